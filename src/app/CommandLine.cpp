@@ -1,0 +1,49 @@
+#include "app/CommandLine.h"
+
+namespace krv {
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLine line;
+    for (const std::string& argument : arguments) {
+        if (argument == "--headless") {
+            line.headless = true;
+        } else if (argument == "--run-now") {
+            line.runNow = true;
+        } else if (argument == "--help" || argument == "-h") {
+            line.help = true;
+        } else if (argument == "--version") {
+            line.version = true;
+        } else {
+            line.error = "unknown option '" + argument + "'";
+            break;
+        }
+    }
+    return line;
+}
+
+std::string UsageText() {
+    return "Usage: krvbackup [--headless] [--run-now]\n"
+           "       krvbackup --help | --version\n"
+           "\n"
+           "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
+           "Run it in the installation folder, which holds ADMINBD.inf.\n"
+           "\n"
+           "  (no option)  open the activity window; a run every 30 minutes\n"
+           "  --headless   no window: activity lines on standard output, settings\n"
+           "               errors on standard error; a run every 30 minutes until\n"
+           "               SIGINT or SIGTERM\n"
+           "  --run-now    one run at once, as the \"Backup Restore Ahora\" button,\n"
+           "               then exit: status 0 when everything succeeded, 1 when\n"
+           "               anything failed (the logs say what)\n"
+           "  --help       show this text\n"
+           "  --version    show the version\n"
+           "\n"
+           "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
+           "service name).\n";
+}
+
+std::string VersionText() {
+    return std::string("krvbackup ") + KRV_VERSION + "\n";
+}
+
+}  // namespace krv

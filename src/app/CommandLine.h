@@ -1,0 +1,21 @@
+// The program's options: --headless, --run-now, --help, --version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace krv {
+
+struct CommandLine {
+    bool headless = false;
+    bool runNow = false;
+    bool help = false;
+    bool version = false;
+    std::string error;  // not empty for a usage error
+};
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
+std::string UsageText();
+std::string VersionText();
+
+}  // namespace krv

@@ -1,0 +1,36 @@
+// One maintenance run: the scheduled backup pass, then the backup-restore cycle. Both
+// front ends (the window and headless) start runs only through here, which keeps runs
+// from overlapping or nesting and clears the operator's flag on every path.
+#pragma once
+
+#include <atomic>
+
+#include "maintenance/MaintenancePasses.h"
+#include "maintenance/MaintenanceValues.h"
+
+namespace krv {
+
+enum class RunOutcome {
+    Skipped,    // another run was in progress; nothing was started
+    Succeeded,  // both passes ended normally and reported no failure
+    Failed,     // a pass raised, or reported a failed company or step
+};
+
+class MaintenanceRunner {
+public:
+    MaintenanceRunner(MaintenancePasses& passes, MaintenanceValues& values);
+
+    // Runs both passes (the cycle only when the backup pass ended normally). An error
+    // that escapes a pass is dropped here. With manual set, ManualRun is true for the
+    // length of the run.
+    RunOutcome run(bool manual);
+
+    bool busy() const { return busy_.load(); }
+
+private:
+    MaintenancePasses& passes_;
+    MaintenanceValues& values_;
+    std::atomic<bool> busy_{false};
+};
+
+}  // namespace krv

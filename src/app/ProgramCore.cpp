@@ -1,0 +1,16 @@
+#include "app/ProgramCore.h"
+
+namespace krv {
+
+ProgramCore::ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& clock)
+    : clock(clock),
+      global(boxes),
+      log(activity, clock),
+      datos(global, log, clock, values),
+      runner(datos, values) {}
+
+std::string ProcessorCaption(unsigned count) {
+    return "Procesadores " + std::to_string(count);
+}
+
+}  // namespace krv

@@ -1,0 +1,30 @@
+// The program's objects below the window, created in start-up order: the settings
+// module TGlobal, the logs and the data module TDatosLic. Both front ends hold one.
+#pragma once
+
+#include "app/Clock.h"
+#include "app/MaintenanceLog.h"
+#include "app/MaintenanceRunner.h"
+#include "maintenance/MaintenanceValues.h"
+#include "maintenance/TDatosLic.h"
+#include "settings/MessageBoxes.h"
+#include "settings/TGlobal.h"
+
+namespace krv {
+
+struct ProgramCore {
+    // Raises KrvError when the data module cannot be created.
+    ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& clock);
+
+    const Clock& clock;
+    MaintenanceValues values;
+    TGlobal global;
+    MaintenanceLog log;
+    TDatosLic datos;
+    MaintenanceRunner runner;
+};
+
+// Processor caption of the window ("Procesadores 4").
+std::string ProcessorCaption(unsigned count);
+
+}  // namespace krv

@@ -1,0 +1,95 @@
+// Run log file handle (POSIX descriptors; the lock stands in for Windows' share mode).
+#include "app/RunLogFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/KrvError.h"
+
+namespace krv {
+
+namespace {
+constexpr std::size_t kBufferSize = 4096;
+
+std::string systemError(const std::string& path, int error) {
+    return path + ": " + std::strerror(error);
+}
+}  // namespace
+
+RunLogFile::RunLogFile(const std::string& path) : path_(path) {
+    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        throw IoError(systemError(path, errno));
+    }
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        fd_ = -1;
+        throw IoError(error == EWOULDBLOCK ? path + ": in use by another process"
+                                           : systemError(path, error));
+    }
+    buffer_.reserve(kBufferSize);
+}
+
+RunLogFile::~RunLogFile() {
+    if (fd_ >= 0) {
+        try {
+            close();
+        } catch (...) {
+        }
+    }
+}
+
+void RunLogFile::writeLine(const std::string& text) {
+    if (fd_ < 0) {
+        throw IoError(path_ + ": not open");
+    }
+    buffer_ += text;
+    buffer_ += "\r\n";
+    if (buffer_.size() >= kBufferSize) {
+        flush();
+    }
+}
+
+void RunLogFile::flush() {
+    std::size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            buffer_.erase(0, done);
+            throw IoError(systemError(path_, error));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+}
+
+void RunLogFile::close() {
+    if (fd_ < 0) {
+        return;
+    }
+    std::string failure;
+    try {
+        flush();
+    } catch (const IoError& e) {
+        failure = e.what();
+    }
+    if (::close(fd_) != 0 && failure.empty()) {
+        failure = systemError(path_, errno);
+    }
+    fd_ = -1;
+    buffer_.clear();
+    if (!failure.empty()) {
+        throw IoError(failure);
+    }
+}
+
+}  // namespace krv

@@ -1,0 +1,87 @@
+// TFrmActividad: the main window. It shows the activity log, the backup folder and the
+// processor count, and starts maintenance runs from its 30-minute timer and from the
+// "Backup Restore Ahora" button. Runs go to a worker thread so that the window keeps
+// repainting; a run is never started while another is in progress.
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+#include <thread>
+
+#include "app/MaintenanceLog.h"
+#include "app/ProgramCore.h"
+#include "settings/MessageBoxes.h"
+
+namespace krv {
+
+class TFrmActividad : public QWidget, public ActivitySink, public MessageBoxes {
+    Q_OBJECT
+
+public:
+    explicit TFrmActividad(QWidget* parent = nullptr);
+    ~TFrmActividad() override;
+
+    // Gives the window the objects it drives; called once, before it is shown. Runs go
+    // through the core's runner unless another is given.
+    void attach(ProgramCore& core, MaintenanceRunner* runner = nullptr);
+
+    // ActivitySink and MessageBoxes: safe from the worker thread.
+    void appendActivityLine(const std::string& line) override;
+    void showError(const std::string& text) override;
+
+    // Seam for tests: the number of logical processors.
+    void setProcessorCount(std::function<unsigned()> count) { processorCount_ = std::move(count); }
+
+    // True while a run started from here is in progress.
+    bool runInProgress() const { return running_; }
+
+    QLabel* Panel1;
+    QLabel* LabRutaCopia;
+    QLineEdit* EdRutaCopias;
+    QLabel* Label3;
+    QPlainTextEdit* MemoActividad;
+    QLabel* LabProcesa;
+    QPushButton* Button3;
+    QPushButton* Button1;
+    QTimer* TimerBackup;
+
+public slots:
+    void FormActivate();
+    void TimerBackupTimer();
+    void Button3Click();
+    void Button1Click();
+
+signals:
+    // Emitted on the window's thread when a run has ended.
+    void runFinished();
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void startRun(bool manual);
+    void onRunEnded(bool fromTimer);
+    QString titleText() const;
+
+    ProgramCore* core_ = nullptr;
+    MaintenanceRunner* runner_ = nullptr;
+    std::function<unsigned()> processorCount_;
+    std::thread worker_;
+    bool running_ = false;
+    bool timerRunInProgress_ = false;
+    bool closePending_ = false;
+    bool shownOnce_ = false;
+};
+
+// The product's title, shown in the caption and the task bar.
+inline constexpr const char* kProductTitle = "KRV Backup";
+
+}  // namespace krv

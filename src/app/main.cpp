@@ -1,0 +1,43 @@
+// Program entry: picks the front end from the command line.
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/Clock.h"
+#include "app/CommandLine.h"
+#include "app/Headless.h"
+#ifdef KRV_WITH_GUI
+#include "app/GuiFrontEnd.h"
+#endif
+
+int main(int argc, char** argv) {
+    // Log stamps follow the user's date and time formats; numbers stay in the C locale.
+    std::setlocale(LC_TIME, "");
+
+    const krv::CommandLine line =
+        krv::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    if (!line.error.empty()) {
+        std::cerr << "krvbackup: " << line.error << "\n\n" << krv::UsageText();
+        return 2;
+    }
+    if (line.help) {
+        std::cout << krv::UsageText();
+        return 0;
+    }
+    if (line.version) {
+        std::cout << krv::VersionText();
+        return 0;
+    }
+
+    const krv::SystemClock clock;
+    if (line.headless || line.runNow) {
+        return krv::RunHeadless(line.runNow, clock, std::cout, std::cerr);
+    }
+#ifdef KRV_WITH_GUI
+    return krv::RunGui(argc, argv, clock);
+#else
+    std::cerr << "krvbackup: built without the window; use --headless\n";
+    return 2;
+#endif
+}

@@ -1,0 +1,57 @@
+// The maintenance data module: the passes and what they share.
+#include "maintenance/TDatosLic.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace krv {
+
+TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
+                     MaintenanceValues& values)
+    : global_(global), log_(log), clock_(clock), values_(values) {}
+
+void TDatosLic::RealizarBackup() {}
+
+void TDatosLic::RealizarBackupRestore() {}
+
+std::string TDatosLic::BackupFolderOf(const std::string& setting) {
+    std::string folder = setting;
+    while (!folder.empty() && static_cast<unsigned char>(folder.back()) <= ' ') {
+        folder.pop_back();
+    }
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+namespace {
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// Creates one folder level; true when it exists afterwards.
+bool makeFolder(const std::string& path) {
+    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && isDirectory(path));
+}
+}  // namespace
+
+void TDatosLic::EnsureBackupFolder(const std::string& folder) {
+    if (isDirectory(folder)) {
+        return;
+    }
+    // The data root is made first so that the default folder below it can be made; a
+    // folder elsewhere does not depend on it.
+    if (!isDirectory(dataRoot_)) {
+        makeFolder(dataRoot_);
+    }
+    if (!makeFolder(folder)) {
+        log_.AddActivityRaw(" ");
+        log_.AddActivity(MaintenanceText::kCannotCreateBackupFolder + folder);
+    }
+}
+
+}  // namespace krv

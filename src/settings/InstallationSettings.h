@@ -1,0 +1,27 @@
+// The installation's settings, as read from "ADMINBD.inf".
+#pragma once
+
+#include <string>
+
+namespace krv {
+
+struct InstallationSettings {
+    std::string DatabaseServer;
+    std::string AdminDatabase;  // DatabaseServer ":" admin database path
+    std::string BackupFolder;
+};
+
+namespace SettingsText {
+inline constexpr const char* kSettingsFile = "ADMINBD.inf";
+inline constexpr const char* kSpareSettingsFile = "ADMINBD.cop";
+inline constexpr const char* kKeyServer = "SERVIDOR=";
+inline constexpr const char* kKeyAdminPath = "RUTABD=";
+inline constexpr const char* kKeyBackupFolder = "RUTABACKUP=";
+inline constexpr const char* kFileNotFound = "No se encontró el archivo ADMINBD.inf";
+inline constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
+// Root of the installation's data and the default backup folder below it.
+inline constexpr const char* kDefaultDataRoot = "/srv/datos-krv/";
+inline constexpr const char* kDefaultBackupFolder = "/srv/datos-krv/Backups/";
+}  // namespace SettingsText
+
+}  // namespace krv

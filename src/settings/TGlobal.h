@@ -1,0 +1,43 @@
+// TGlobal: the settings reader ("ADMINBD.inf" into InstallationSettings) and the small
+// date and number routines shared by the logs and the passes. It does not connect to
+// anything or write any log.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include "app/Clock.h"
+#include "settings/InstallationSettings.h"
+#include "settings/MessageBoxes.h"
+
+namespace krv {
+
+class TGlobal {
+public:
+    // Settings files are looked up in workDir (the working directory by default).
+    explicit TGlobal(MessageBoxes& boxes, std::filesystem::path workDir = ".");
+
+    // Reads the settings file into the settings; reports problems in error boxes and
+    // never raises.
+    void ReadAdminSettings();
+
+    // A copy of the settings as they stand (safe from any thread).
+    InstallationSettings Settings() const;
+
+    // ZeroPad(7, 2) = "07", ZeroPad(2024, 2) = "24".
+    static std::string ZeroPad(long long number, int width);
+    // Month first: "03/05/2024" for 5 March 2024.
+    static std::string DateToMDY(const LocalDateTime& date);
+    static int DayOfDate(const LocalDateTime& date) { return date.day; }
+    static int MonthOfDate(const LocalDateTime& date) { return date.month; }
+    static int YearOfDate(const LocalDateTime& date) { return date.year; }
+
+private:
+    MessageBoxes& boxes_;
+    std::filesystem::path workDir_;
+    mutable std::mutex mutex_;
+    InstallationSettings settings_;
+};
+
+}  // namespace krv

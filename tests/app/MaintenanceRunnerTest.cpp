@@ -1,0 +1,102 @@
+// A maintenance run: the order of the passes, dropped errors, the operator's flag and
+// runs that never overlap.
+#include "app/MaintenanceRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace krv {
+namespace {
+
+// Stand-in passes of our own code, scripted per test.
+class ScriptedPasses final : public MaintenancePasses {
+public:
+    explicit ScriptedPasses(MaintenanceValues& values) : values(values) {}
+    void RealizarBackup() override {
+        calls.push_back(std::string("backup manual=") + (values.ManualRun ? "1" : "0"));
+        if (onBackup) {
+            onBackup();
+        }
+    }
+    void RealizarBackupRestore() override {
+        calls.push_back(std::string("cycle manual=") + (values.ManualRun ? "1" : "0"));
+        if (onCycle) {
+            onCycle();
+        }
+    }
+    int FailuresSinceRunBegan() const override { return failures; }
+    void BeginRun() override { failures = 0; }
+
+    MaintenanceValues& values;
+    std::vector<std::string> calls;
+    std::function<void()> onBackup;
+    std::function<void()> onCycle;
+    int failures = 0;
+};
+
+class MaintenanceRunnerTest : public ::testing::Test {
+protected:
+    MaintenanceValues values;
+    ScriptedPasses passes{values};
+    MaintenanceRunner runner{passes, values};
+};
+
+TEST_F(MaintenanceRunnerTest, TimerRunIsNotManual) {
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=0", "cycle manual=0"}));
+    EXPECT_FALSE(runner.busy());
+}
+
+TEST_F(MaintenanceRunnerTest, ManualRunIsSetDuringTheRunAndClearedAfter) {
+    EXPECT_EQ(runner.run(true), RunOutcome::Succeeded);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=1", "cycle manual=1"}));
+    EXPECT_FALSE(values.ManualRun);
+}
+
+TEST_F(MaintenanceRunnerTest, ErrorFromBackupPassSkipsTheCycleAndIsDropped) {
+    passes.onBackup = [] { throw std::runtime_error("ALTER TABLE failed"); };
+    EXPECT_EQ(runner.run(true), RunOutcome::Failed);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=1"}));
+    EXPECT_FALSE(values.ManualRun);
+    EXPECT_FALSE(runner.busy());
+}
+
+TEST_F(MaintenanceRunnerTest, ErrorFromTheCycleIsDropped) {
+    passes.onCycle = [] { throw 42; };
+    EXPECT_EQ(runner.run(false), RunOutcome::Failed);
+    EXPECT_EQ(passes.calls.size(), 2u);
+}
+
+TEST_F(MaintenanceRunnerTest, AReportedFailureMakesTheRunFail) {
+    passes.onBackup = [this] { ++passes.failures; };
+    EXPECT_EQ(runner.run(false), RunOutcome::Failed);
+    passes.onBackup = nullptr;
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded) << "failures are counted per run";
+}
+
+TEST_F(MaintenanceRunnerTest, ARunStartedDuringARunStartsNothing) {
+    RunOutcome nested = RunOutcome::Succeeded;
+    passes.onBackup = [&] {
+        if (passes.calls.size() == 1) {
+            nested = runner.run(true);
+        }
+    };
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
+    EXPECT_EQ(nested, RunOutcome::Skipped);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=0", "cycle manual=0"}));
+    EXPECT_FALSE(values.ManualRun) << "the skipped run must not touch the running run's flag";
+}
+
+TEST(MaintenanceValues, IntervalFromTheTexts) {
+    MaintenanceValues values;
+    EXPECT_EQ(values.IntervalMilliseconds(), 0);
+    values.setInterval("00", "30");
+    EXPECT_EQ(values.IntervalMilliseconds(), 1800000);
+    values.setInterval("01", "x");
+    EXPECT_EQ(values.IntervalMilliseconds(), 3600000);
+}
+
+}  // namespace
+}  // namespace krv

@@ -1,0 +1,247 @@
+// Settings file reader and the date and number routines.
+#include "settings/TGlobal.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <optional>
+
+#include "support/RecordingSinks.h"
+#include "support/TempDir.h"
+
+namespace krv {
+namespace {
+
+using test::RecordingBoxes;
+using test::TempDir;
+
+constexpr const char* kNotFound = "No se encontró el archivo ADMINBD.inf";
+constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
+
+struct SettingsCase {
+    const char* name;
+    std::string file;
+    std::string server;
+    std::string adminDatabase;
+    std::string backupFolder;
+    std::vector<std::string> boxes;
+};
+
+class SettingsFileTest : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(SettingsFileTest, ReadsAsSpecified) {
+    const SettingsCase& c = GetParam();
+    TempDir dir;
+    dir.write("ADMINBD.inf", c.file);
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    global.ReadAdminSettings();
+    const InstallationSettings s = global.Settings();
+    EXPECT_EQ(s.DatabaseServer, c.server);
+    EXPECT_EQ(s.AdminDatabase, c.adminDatabase);
+    EXPECT_EQ(s.BackupFolder, c.backupFolder);
+    EXPECT_EQ(boxes.shown, c.boxes);
+}
+
+// A text with its NUL bytes.
+template <std::size_t N>
+std::string bytes(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
+const std::string kDefault = "/srv/datos-krv/Backups/";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFileTest,
+    ::testing::Values(
+        SettingsCase{"ServerFirst",
+                     "SERVIDOR=srvdatos\r\nRUTABD=/datos/admin.gdb\r\n",
+                     "srvdatos",
+                     "srvdatos:/datos/admin.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"PathFirst",
+                     "RUTABD=/datos/admin.gdb\nSERVIDOR=srvdatos\n",
+                     "srvdatos",
+                     "srvdatos:/datos/admin.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"KeysAnyCaseBlanksAround",
+                     "  Servidor=srvdatos  \r\n\trutabd= /a b/x.gdb \r\n",
+                     "srvdatos",
+                     "srvdatos:/a b/x.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"ValuesKeepTheirCase",
+                     "SERVIDOR=SrvDatos\nRUTABACKUP=/Copias/Diarias\n",
+                     "SrvDatos",
+                     "SrvDatos:",
+                     "/Copias/Diarias",
+                     {}},
+        SettingsCase{"SpaceBeforeEqualsIsNotAKey",
+                     "SERVIDOR = srvdatos\n",
+                     "",
+                     "",
+                     kDefault,
+                     {kBadParameters}},
+        SettingsCase{"ServerWithoutPathEndsInColon", "SERVIDOR=srv\n", "srv", "srv:", kDefault, {}},
+        SettingsCase{"EmptyBackupFolderLine", "SERVIDOR=s\nRUTABACKUP=\n", "s", "s:", "", {}},
+        SettingsCase{
+            "LastLineWins",
+            "SERVIDOR=a\nRUTABACKUP=/one\nRUTABACKUP=/two\nSERVIDOR=b\nRUTABD=/x\nRUTABD=/y\n",
+            "b",
+            "b:/y",
+            "/two",
+            {}},
+        SettingsCase{"ValueMayHoldEqualsAndBlanks",
+                     "SERVIDOR=host\nRUTABD=/a=b c/d.gdb\n",
+                     "host",
+                     "host:/a=b c/d.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"OtherLinesIgnored",
+                     "PREDETERMINADO=1\nRUTACLBD=/x\n[seccion]\n; nota\nSERVIDOR=h\n",
+                     "h",
+                     "h:",
+                     kDefault,
+                     {}},
+        SettingsCase{"EmptyFile", "", "", "", kDefault, {kBadParameters}},
+        SettingsCase{"NoLineEnds", "SERVIDOR=h", "h", "h:", kDefault, {}},
+        SettingsCase{"OldMacLineEnds", "SERVIDOR=h\rRUTABD=/p\r", "h", "h:/p", kDefault, {}},
+        SettingsCase{"BinaryGarbage",
+                     bytes("\x00\xff\xfe\x01SERVIDOR=x\x00\n\x7f\x80"),
+                     "",
+                     "",
+                     kDefault,
+                     {kBadParameters}},
+        SettingsCase{"ControlCharactersTrimmed",
+                     bytes("\x01\tSERVIDOR=h\x02\x00\n"),
+                     "h",
+                     "h:",
+                     kDefault,
+                     {}},
+        SettingsCase{"VeryLongLine",
+                     "SERVIDOR=h\nRUTABACKUP=/" + std::string(200000, 'x') + "\n",
+                     "h",
+                     "h:",
+                     "/" + std::string(200000, 'x'),
+                     {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, AdminDatabaseOutlivesAReadWithoutServer) {
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.inf", "SERVIDOR=h\nRUTABD=/a.gdb\nRUTABACKUP=/b\n");
+    global.ReadAdminSettings();
+    dir.write("ADMINBD.inf", "RUTABD=/other.gdb\n");
+    global.ReadAdminSettings();
+    const InstallationSettings s = global.Settings();
+    EXPECT_EQ(s.DatabaseServer, "h");
+    EXPECT_EQ(s.AdminDatabase, "h:/a.gdb");
+    EXPECT_EQ(s.BackupFolder, kDefault) << "the folder goes back to its default at every read";
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST(SettingsFile, MissingFileWithoutSpareCopyKeepsSettings) {
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.inf", "SERVIDOR=h\nRUTABD=/a.gdb\nRUTABACKUP=/b\n");
+    global.ReadAdminSettings();
+    std::filesystem::remove(dir.path() / "ADMINBD.inf");
+    global.ReadAdminSettings();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kNotFound});
+    EXPECT_EQ(global.Settings().BackupFolder, "/b");
+    EXPECT_EQ(global.Settings().AdminDatabase, "h:/a.gdb");
+    EXPECT_FALSE(dir.exists("ADMINBD.inf"));
+}
+
+TEST(SettingsFile, MissingFileIsRestoredFromSpareCopy) {
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.cop", "SERVIDOR=copia\nRUTABD=/c.gdb\n");
+    global.ReadAdminSettings();
+    EXPECT_TRUE(boxes.shown.empty());
+    EXPECT_EQ(global.Settings().AdminDatabase, "copia:/c.gdb");
+    EXPECT_EQ(dir.read("ADMINBD.inf"), "SERVIDOR=copia\nRUTABD=/c.gdb\n");
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2);
+}
+
+TEST(SettingsFile, SpareCopyNeverReplacesAnExistingFile) {
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.inf", "SERVIDOR=propio\n");
+    dir.write("ADMINBD.cop", "SERVIDOR=copia\n");
+    global.ReadAdminSettings();
+    EXPECT_EQ(global.Settings().DatabaseServer, "propio");
+    EXPECT_EQ(dir.read("ADMINBD.inf"), "SERVIDOR=propio\n");
+}
+
+TEST(SettingsFile, UnreadableFileReportsNotFoundAndKeepsWhatWasRead) {
+    // A folder under the settings file's name opens but cannot be read: a read error.
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.inf", "SERVIDOR=h\nRUTABD=/a.gdb\nRUTABACKUP=/b\n");
+    global.ReadAdminSettings();
+    std::filesystem::remove(dir.path() / "ADMINBD.inf");
+    std::filesystem::create_directory(dir.path() / "ADMINBD.inf");
+    global.ReadAdminSettings();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kNotFound});
+    EXPECT_EQ(global.Settings().AdminDatabase, "h:/a.gdb");
+    EXPECT_EQ(global.Settings().BackupFolder, kDefault);
+}
+
+TEST(SettingsFile, BadParametersBoxOnlyUntilAServerLineWasMet) {
+    TempDir dir;
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    dir.write("ADMINBD.inf", "RUTABD=/a.gdb\n");
+    global.ReadAdminSettings();
+    dir.write("ADMINBD.inf", "SERVIDOR=h\n");
+    global.ReadAdminSettings();
+    dir.write("ADMINBD.inf", "RUTABD=/a.gdb\n");
+    global.ReadAdminSettings();
+    EXPECT_EQ(boxes.shown, std::vector<std::string>{kBadParameters});
+}
+
+struct ZeroPadCase {
+    long long number;
+    int width;
+    std::string expected;
+};
+
+TEST(DateRoutines, ZeroPad) {
+    const ZeroPadCase cases[] = {
+        {7, 2, "07"}, {2024, 4, "2024"}, {2024, 2, "24"}, {123, 2, "23"},
+        {0, 2, "00"}, {5, 4, "0005"},    {12, 2, "12"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TGlobal::ZeroPad(c.number, c.width), c.expected) << c.number << "/" << c.width;
+    }
+}
+
+TEST(DateRoutines, DateToMDYIsMonthFirstWhateverTheLocale) {
+    LocalDateTime d;
+    d.year = 2024;
+    d.month = 3;
+    d.day = 5;
+    EXPECT_EQ(TGlobal::DateToMDY(d), "03/05/2024");
+    d.month = 12;
+    d.day = 31;
+    EXPECT_EQ(TGlobal::DateToMDY(d), "12/31/2024");
+    EXPECT_EQ(TGlobal::DayOfDate(d), 31);
+    EXPECT_EQ(TGlobal::MonthOfDate(d), 12);
+    EXPECT_EQ(TGlobal::YearOfDate(d), 2024);
+}
+
+}  // namespace
+}  // namespace krv
