@@ -1,0 +1,80 @@
+// Names of backup, restore and copy files.
+#include "maintenance/BackupNames.h"
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace krv {
+namespace {
+
+using namespace BackupNames;
+
+LocalDateTime at(int y, int mo, int d, int h, int mi) {
+    LocalDateTime t;
+    t.year = y;
+    t.month = mo;
+    t.day = d;
+    t.hour = h;
+    t.minute = mi;
+    return t;
+}
+
+TEST(BackupNames, NamePart) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/datos/EMPRESA1.GDB", "EMPRESA1"},
+        {"C:\\Datos\\Emp01.gdb", "Emp01"},
+        {"/datos/a.b/emp.x.gdb", "emp.x"},
+        {"EMPRESA1.GDB", "EMPRESA1"},
+        {"/datos/.GDB", ""},
+        {"/d/ab", ""},
+        {"abcd", ""},
+        {"", ""},
+    };
+    for (const auto& [path, expected] : cases) {
+        EXPECT_EQ(NamePart(path), expected) << path;
+    }
+}
+
+TEST(BackupNames, BackupFileForm) {
+    EXPECT_EQ(BackupFile("/copias/", "Emp01", at(2024, 1, 2, 2, 6)),
+              "/copias/Emp01-20240102-0206.GBK");
+    EXPECT_EQ(BackupFile("/copias/", "", at(2024, 12, 31, 23, 59)), "/copias/-20241231-2359.GBK");
+}
+
+TEST(BackupNames, FreeBackupFileNeverNamesAnExistingFile) {
+    test::TempDir dir;
+    const LocalDateTime t = at(2024, 1, 2, 2, 6);
+    EXPECT_EQ(FreeBackupFile(dir.folder(), "Emp01", t), dir.folder() + "Emp01-20240102-0206.GBK");
+    dir.write("Emp01-20240102-0206.GBK", "first");
+    EXPECT_EQ(FreeBackupFile(dir.folder(), "Emp01", t), dir.folder() + "Emp01-20240102-0206-2.GBK");
+    dir.write("Emp01-20240102-0206-2.GBK", "second");
+    EXPECT_EQ(FreeBackupFile(dir.folder(), "Emp01", t), dir.folder() + "Emp01-20240102-0206-3.GBK");
+}
+
+TEST(BackupNames, RebuildFilesLandInTheDatabaseFolder) {
+    const LocalDateTime t = at(2024, 1, 2, 2, 5);
+    struct Case {
+        std::string path;
+        std::string restore;
+        std::string copy;
+    };
+    const Case cases[] = {
+        {"/Datos/Emp01.gdb", "/Datos/EMP01Restore-20240102-0205.GDB",
+         "/Datos/EMP01Copia-20240102-0205.GDB"},
+        {"/datos.gdb/x/emp.GDB", "/datos.gdb/x/EMPRestore-20240102-0205.GDB",
+         "/datos.gdb/x/EMPCopia-20240102-0205.GDB"},
+        {"/d/emp.gdb.old", "/d/EMPRestore-20240102-0205.GDB", "/d/EMPCopia-20240102-0205.GDB"},
+    };
+    for (const Case& c : cases) {
+        const auto names = RebuildFiles(c.path, t);
+        ASSERT_TRUE(names.has_value()) << c.path;
+        EXPECT_EQ(names->restoreFile, c.restore);
+        EXPECT_EQ(names->copyFile, c.copy);
+    }
+    EXPECT_FALSE(RebuildFiles("/datos/emp.fdb", t).has_value());
+    EXPECT_FALSE(RebuildFiles("/datos.gdb/emp.fdb", t).has_value());
+}
+
+}  // namespace
+}  // namespace krv
