@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Restarts the local Firebird server with its clock pinned by libfaketime, for tests of
+# the schedule windows ("Now" in SQL is the server's clock):
+#   scripts/firebird-clock.sh "2024-02-27 10:17:00"   clock starts at that moment and runs
+#   scripts/firebird-clock.sh --real                   back to the real clock
+# Waits until the server accepts connections again.
+set -euo pipefail
+moment=${1:?usage: firebird-clock.sh "YYYY-MM-DD HH:MM:SS" | --real}
+service=/etc/init.d/firebird3.0
+faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
+
+"$service" stop >/dev/null
+for _ in $(seq 100); do
+    pidof fbguard firebird >/dev/null || break
+    sleep 0.1
+done
+if [[ "$moment" == "--real" ]]; then
+    "$service" start >/dev/null
+else
+    [[ -n "$faketime_lib" ]] || { echo "libfaketime is not installed" >&2; exit 1; }
+    # The guardian and the server it starts inherit the environment.
+    env LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
+        "$service" start >/dev/null
+fi
+for _ in $(seq 100); do
+    if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
+        exit 0
+    fi
+    sleep 0.1
+done
+echo "the Firebird server did not come back" >&2
+exit 1
