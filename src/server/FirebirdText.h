@@ -32,6 +32,8 @@ inline constexpr const char* kUnknownServiceParameter = "Unknown service paramet
 inline constexpr const char* kServiceParameterWithoutValue = "Service parameter without \"=\"";
 inline constexpr const char* kServiceParameterTooLong = "Service parameter too long: ";
 inline constexpr const char* kServicePathTooLong = "Path too long for a service request: ";
+inline constexpr const char* kStartRequestTooLong =
+    "Start request too long: its paths together exceed 65535 bytes";
 
 // Admin connection and its datasets.
 inline constexpr const char* kNotConnected = "Database not connected";

@@ -77,9 +77,10 @@ void TServiceRequest::SetActive(bool active) {
     }
 }
 
-void TServiceRequest::detachQuietly() {
+void TServiceRequest::failDetached(const std::string& message) {
     attachment_.reset();
     started_ = false;
+    throw KrvError(message);
 }
 
 void TServiceRequest::ServiceStart() {
@@ -89,7 +90,7 @@ void TServiceRequest::ServiceStart() {
     CheckStartSettings();
     const std::string request = StartRequest();
     if (request.size() > 0xFFFF) {
-        throw KrvError(FirebirdText::kServicePathTooLong + std::string("(start request)"));
+        throw KrvError(FirebirdText::kStartRequestTooLong);
     }
     started_ = true;
     outputFinished_ = false;
@@ -98,8 +99,7 @@ void TServiceRequest::ServiceStart() {
     api.isc_service_start(status.get(), attachment_->handle.out(), nullptr,
                           static_cast<unsigned short>(request.size()), request.data());
     if (status.failed()) {
-        detachQuietly();
-        RaiseServerError(api, status);
+        failDetached(ServerErrorMessage(api, status));
     }
 }
 
@@ -119,8 +119,7 @@ std::string TServiceRequest::ReadOutputLine() {
                           &kOutputLineItem, static_cast<unsigned short>(kAnswerBufferSize),
                           answer_.get());
     if (status.failed()) {
-        detachQuietly();
-        RaiseServerError(api, status);
+        failDetached(ServerErrorMessage(api, status));
     }
     const OutputAnswer answer =
         ReadOutputAnswer(std::string_view(answer_.get(), kAnswerBufferSize));
@@ -128,9 +127,8 @@ std::string TServiceRequest::ReadOutputLine() {
         outputFinished_ = true;
         try {
             CheckCompleted();
-        } catch (const KrvError&) {
-            detachQuietly();
-            throw;
+        } catch (const KrvError& e) {
+            failDetached(e.what());
         }
     }
     return answer.line;

@@ -70,8 +70,10 @@ protected:
 
 private:
     struct Attachment;
-    // Releases the attachment and drops any failure of doing so.
-    void detachQuietly();
+    // Releases the attachment, dropping any failure of doing so, and raises the message.
+    // The message is taken before: the status vector's texts belong to the client
+    // library and may not outlive its next call.
+    [[noreturn]] void failDetached(const std::string& message);
 
     std::shared_ptr<const FbClient> client_;
     std::unique_ptr<Attachment> attachment_;
