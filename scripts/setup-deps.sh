@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev libgl-dev
     libgtest-dev libgmock-dev
     locales-all
+    firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core x11-apps imagemagick
 )
 

@@ -39,7 +39,8 @@ std::string UsageText() {
            "  --version    show the version\n"
            "\n"
            "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
-           "service name).\n";
+           "service name), KRV_FBCLIENT (Firebird client library file to load in\n"
+           "place of libfbclient.so.2).\n";
 }
 
 std::string VersionText() {

@@ -4,13 +4,46 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 namespace krv {
 
 TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
                      MaintenanceValues& values)
-    : global_(global), log_(log), clock_(clock), values_(values) {}
+    : global_(global),
+      log_(log),
+      clock_(clock),
+      values_(values),
+      client_(FbClient::Load()),
+      BDAdmin(client_),
+      QEmpresas(BDAdmin),
+      QConsultaEmpresas(BDAdmin),
+      IBBackup(client_),
+      IBRestore(client_) {
+    // The admin database is a dialect 1 database and its statements are written in
+    // dialect 1, so the server parses them in dialect 1.
+    BDAdmin.UserName = AdminText::kAdminUser;
+    BDAdmin.SQLDialect = 1;
+    IBBackup.Protocol = ServiceProtocol::TCP;
+    IBBackup.BlockingFactor = 0;
+    IBRestore.Protocol = ServiceProtocol::Local;
+    IBRestore.PageBuffers = 0;
+}
+
+std::string TDatosLic::AdministratorPassword() {
+    const char* password = std::getenv("ISC_PASSWORD");
+    return password != nullptr ? password : AdminText::kDefaultAdminPassword;
+}
+
+void TDatosLic::LimpiarConsulta(TQuery& query) {
+    query.Close();
+    query.SQL.clear();
+}
+
+void TDatosLic::LimpiarConsulta(TSqlStatement& statement) {
+    statement.SQL.clear();
+}
 
 void TDatosLic::RealizarBackup() {}
 

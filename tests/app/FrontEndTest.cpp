@@ -51,9 +51,11 @@ struct Finished {
     std::string err;
 };
 
-// Runs the program in a folder; sends `signal` after `signalAfter` when given.
+// Runs the program in a folder; sends `signal` after `signalAfter` when given. `extraEnv`
+// ("NAME=value") is added to the test's own environment.
 Finished runProgram(const TempDir& dir, const std::vector<std::string>& args, int signal = 0,
-                    std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0)) {
+                    std::chrono::milliseconds signalAfter = std::chrono::milliseconds(0),
+                    const std::vector<std::string>& extraEnv = {}) {
     const std::string outPath = (dir.path() / "stdout.txt").string();
     const std::string errPath = (dir.path() / "stderr.txt").string();
     posix_spawn_file_actions_t actions;
@@ -69,11 +71,20 @@ Finished runProgram(const TempDir& dir, const std::vector<std::string>& args, in
         raw.push_back(a.data());
     }
     raw.push_back(nullptr);
+    std::vector<std::string> env = extraEnv;
+    for (char** e = environ; *e != nullptr; ++e) {
+        env.emplace_back(*e);
+    }
+    std::vector<char*> rawEnv;
+    for (auto& e : env) {
+        rawEnv.push_back(e.data());
+    }
+    rawEnv.push_back(nullptr);
     // The program runs in the test's folder.
     const auto previous = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    const int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), rawEnv.data());
     std::filesystem::current_path(previous);
     posix_spawn_file_actions_destroy(&actions);
     Finished result;
@@ -115,6 +126,22 @@ TEST(FrontEnd, RunNowWithoutSettingsFileReportsOnStandardErrorAndFails) {
     const Finished f = runProgram(dir, {"--run-now"});
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.err, "Error: No se encontró el archivo ADMINBD.inf\n");
+}
+
+TEST(FrontEnd, WithoutTheFirebirdClientLibraryTheProgramSaysSoAndEnds) {
+    TempDir dir;
+    dir.write("ADMINBD.inf",
+              "SERVIDOR=localhost\nRUTABD=/x.gdb\nRUTABACKUP=" + dir.folder() + "\n");
+    for (const char* mode : {"--run-now", "--headless"}) {
+        const Finished f = runProgram(dir, {mode}, 0, std::chrono::milliseconds(0),
+                                      {"KRV_FBCLIENT=/no/such/libfbclient.so.2"});
+        EXPECT_EQ(f.status, 1) << mode;
+        EXPECT_EQ(f.err,
+                  "Error: InterBase library gds32.dll not found in the path. Please install "
+                  "InterBase to use this functionality\n")
+            << mode;
+        EXPECT_EQ(f.out, "") << mode;
+    }
 }
 
 TEST(FrontEnd, HeadlessEndsCleanlyOnSigtermAndSigint) {

@@ -1,7 +1,12 @@
-// The backup folder as the passes prepare it.
+// The data module's creation with its components, and the backup folder as the passes
+// prepare it.
 #include "maintenance/TDatosLic.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/KrvError.h"
 
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
@@ -24,6 +29,47 @@ TEST(BackupFolder, FinalSeparatorAndTrailingBlanks) {
     for (const auto& [setting, expected] : cases) {
         EXPECT_EQ(TDatosLic::BackupFolderOf(setting), expected) << setting;
     }
+}
+
+TEST(TDatosLicCreation, FailsWithTheInstallationMessageWithoutTheClientLibrary) {
+    FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 7);
+    RecordingActivity activity;
+    RecordingBoxes boxes;
+    TempDir dir;
+    TGlobal global{boxes, dir.path()};
+    MaintenanceLog log{activity, clock};
+    MaintenanceValues values;
+    ::setenv("KRV_FBCLIENT", "/no/such/libfbclient.so.2", 1);
+    try {
+        TDatosLic datos(global, log, clock, values);
+        ADD_FAILURE() << "created without the client library";
+    } catch (const KrvError& e) {
+        EXPECT_STREQ(e.what(),
+                     "InterBase library gds32.dll not found in the path. Please install "
+                     "InterBase to use this functionality");
+    }
+    ::unsetenv("KRV_FBCLIENT");
+    EXPECT_NO_THROW(TDatosLic(global, log, clock, values));
+}
+
+TEST(TDatosLicCreation, ComponentsAsTheDataModuleSetsThem) {
+    FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 7);
+    RecordingActivity activity;
+    RecordingBoxes boxes;
+    TempDir dir;
+    TGlobal global{boxes, dir.path()};
+    MaintenanceLog log{activity, clock};
+    MaintenanceValues values;
+    TDatosLic datos(global, log, clock, values);
+    EXPECT_EQ(datos.BDAdmin.UserName, "SYSDBA");
+    EXPECT_EQ(datos.BDAdmin.SQLDialect, 1);
+    EXPECT_FALSE(datos.BDAdmin.Connected());
+    EXPECT_EQ(datos.IBBackup.Protocol, ServiceProtocol::TCP);
+    EXPECT_EQ(datos.IBBackup.BlockingFactor, 0);
+    EXPECT_EQ(datos.IBRestore.Protocol, ServiceProtocol::Local);
+    EXPECT_EQ(datos.IBRestore.PageBuffers, 0);
+    EXPECT_FALSE(datos.IBBackup.Active());
+    EXPECT_FALSE(datos.IBRestore.Active());
 }
 
 class EnsureBackupFolderTest : public ::testing::Test {

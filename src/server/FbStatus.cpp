@@ -1,0 +1,36 @@
+// The server's error message, built from a status vector.
+#include "server/FbStatus.h"
+
+#include "app/KrvError.h"
+
+namespace krv {
+
+std::string JoinMessageLines(const std::vector<std::string>& lines) {
+    std::string message;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0 && (message.empty() || message.back() != '\n')) {
+            message += "\r\n";
+        }
+        message += lines[i];
+    }
+    if (!message.empty() && message.back() == '.') {
+        message.pop_back();
+    }
+    return message;
+}
+
+std::string ServerErrorMessage(const FbApi& api, const StatusVector& status) {
+    std::vector<std::string> lines;
+    const ISC_STATUS* cursor = status.get();
+    char line[1024];
+    while (api.fb_interpret(line, sizeof line, &cursor) > 0) {
+        lines.emplace_back(line);
+    }
+    return JoinMessageLines(lines);
+}
+
+void RaiseServerError(const FbApi& api, const StatusVector& status) {
+    throw KrvError(ServerErrorMessage(api, status));
+}
+
+}  // namespace krv

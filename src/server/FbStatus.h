@@ -1,0 +1,39 @@
+// Status vectors of the client library and the error that a failed call raises: the
+// server's own message, its lines joined by CR LF and a final full stop removed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "server/FbApi.h"
+
+namespace krv {
+
+class StatusVector {
+public:
+    StatusVector() { clear(); }
+    ISC_STATUS* get() { return status_; }
+    const ISC_STATUS* get() const { return status_; }
+    // True when the last call reported an error (a warning alone is no failure).
+    bool failed() const { return status_[0] == isc_arg_gds && status_[1] != 0; }
+    void clear() {
+        status_[0] = isc_arg_gds;
+        status_[1] = 0;
+        status_[2] = isc_arg_end;
+    }
+
+private:
+    ISC_STATUS_ARRAY status_;
+};
+
+// Joins message lines as the logs show a server error: CR LF between lines (none after
+// a line that already ends in a line feed) and a full stop at the very end removed.
+std::string JoinMessageLines(const std::vector<std::string>& lines);
+
+// The message of a failed call, from the lines that fb_interpret yields.
+std::string ServerErrorMessage(const FbApi& api, const StatusVector& status);
+
+// Raises KrvError with the message of a failed call.
+[[noreturn]] void RaiseServerError(const FbApi& api, const StatusVector& status);
+
+}  // namespace krv

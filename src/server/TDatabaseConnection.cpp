@@ -1,0 +1,81 @@
+// The admin connection: attachment, detachment and one statement at a time.
+#include "server/TDatabaseConnection.h"
+
+#include "app/KrvError.h"
+#include "server/DsqlStatement.h"
+#include "server/FbApi.h"
+#include "server/FbHandles.h"
+#include "server/FirebirdText.h"
+
+namespace krv {
+
+struct TDatabaseConnection::Attachment {
+    explicit Attachment(const FbApi& api) : handle(api) {}
+    DatabaseHandle handle;
+    unsigned short dialect = 3;
+};
+
+namespace {
+
+void putText(std::string& buffer, char code, const std::string& name, const std::string& value) {
+    if (value.size() > 255) {
+        throw KrvError(FirebirdText::kServiceParameterTooLong + name);
+    }
+    buffer += code;
+    buffer += static_cast<char>(value.size());
+    buffer += value;
+}
+
+// The login and dialect of the attachment; no role, no character set.
+std::string attachParameters(const std::string& user, const std::string& password, int dialect) {
+    std::string buffer(1, static_cast<char>(isc_dpb_version1));
+    putText(buffer, isc_dpb_user_name, "user_name", user);
+    putText(buffer, isc_dpb_password, "password", password);
+    buffer += static_cast<char>(isc_dpb_sql_dialect);
+    buffer += static_cast<char>(4);
+    for (int shift = 0; shift < 32; shift += 8) {
+        buffer += static_cast<char>((static_cast<unsigned>(dialect) >> shift) & 0xFF);
+    }
+    return buffer;
+}
+
+}  // namespace
+
+TDatabaseConnection::TDatabaseConnection(std::shared_ptr<const FbClient> client)
+    : client_(std::move(client)) {}
+
+TDatabaseConnection::~TDatabaseConnection() = default;
+
+bool TDatabaseConnection::Connected() const {
+    return attachment_ != nullptr;
+}
+
+void TDatabaseConnection::Open() {
+    if (attachment_) {
+        return;
+    }
+    const FbApi& api = client_->api();
+    const std::string parameters = attachParameters(UserName, Password, SQLDialect);
+    auto attachment = std::make_unique<Attachment>(api);
+    attachment->dialect = static_cast<unsigned short>(SQLDialect);
+    StatusVector status;
+    api.isc_attach_database(status.get(), 0, DatabaseName.c_str(), attachment->handle.out(),
+                            static_cast<short>(parameters.size()), parameters.data());
+    if (status.failed()) {
+        RaiseServerError(api, status);
+    }
+    attachment_ = std::move(attachment);
+}
+
+void TDatabaseConnection::Close() {
+    attachment_.reset();
+}
+
+RowSet TDatabaseConnection::Execute(const std::string& sql, bool readRows) {
+    if (!attachment_) {
+        throw KrvError(FirebirdText::kNotConnected);
+    }
+    return RunStatement(client_->api(), attachment_->handle, sql, attachment_->dialect, readRows);
+}
+
+}  // namespace krv

@@ -1,0 +1,74 @@
+// Values of the admin database as text, and the server's error message as the logs
+// show it.
+#include "server/FieldText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "server/FbStatus.h"
+
+namespace krv {
+namespace {
+
+TEST(FieldText, ScaledIntegers) {
+    const std::tuple<std::int64_t, int, const char*> cases[] = {
+        {12345, -2, "123.45"},
+        {-5, -2, "-0.05"},
+        {0, -2, "0.00"},
+        {7, 0, "7"},
+        {-1205, -2, "-12.05"},
+        {5, 2, "500"},
+        {std::numeric_limits<std::int64_t>::min(), 0, "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::min(), -4, "-922337203685477.5808"},
+    };
+    for (const auto& [value, scale, text] : cases) {
+        EXPECT_EQ(ScaledIntegerText(value, scale), text) << value << " scale " << scale;
+    }
+}
+
+TEST(FieldText, FloatingPoint) {
+    EXPECT_EQ(FloatText(7.0, 15), "7");
+    EXPECT_EQ(FloatText(0.1 + 0.2, 15), "0.3");
+    EXPECT_EQ(FloatText(1234567.0, 15), "1234567");
+    EXPECT_EQ(FloatText(0.5f, 7), "0.5");
+}
+
+TEST(FieldText, DatesCountDaysFromTheSeventeenthOfNovember1858) {
+    const std::pair<std::int32_t, const char*> cases[] = {
+        {0, "1858-11-17"},     {15020, "1900-01-01"}, {40587, "1970-01-01"},
+        {51602, "2000-02-28"}, {51603, "2000-02-29"}, {60369, "2024-02-29"},
+        {60370, "2024-03-01"}, {-1, "1858-11-16"},    {-678575, "0001-01-01"},
+    };
+    for (const auto& [days, text] : cases) {
+        EXPECT_EQ(DateText(days), text) << days;
+    }
+}
+
+TEST(FieldText, TimesInTenThousandthsOfASecond) {
+    EXPECT_EQ(TimeText(0), "00:00:00.0000");
+    EXPECT_EQ(TimeText((13 * 3600 + 45 * 60 + 7) * 10000u + 1234), "13:45:07.1234");
+    EXPECT_EQ(TimeText(86399u * 10000 + 9999), "23:59:59.9999");
+    EXPECT_EQ(TimestampText(60369, (9 * 3600 + 5 * 60) * 10000u), "2024-02-29 09:05:00.0000");
+}
+
+TEST(ServerErrorMessage, LinesJoinedByCarriageReturnAndLineFeed) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"cannot open backup file /x.GBK"}, "cannot open backup file /x.GBK"},
+        {{"I/O error during \"open\" operation for file \"/a.fdb\"",
+          "Error while trying to open file", "No such file or directory."},
+         "I/O error during \"open\" operation for file \"/a.fdb\"\r\nError while trying to open "
+         "file\r\nNo such file or directory"},
+        {{"first line\n", "second."}, "first line\nsecond"},
+        {{"v.1.2 ends in a full stop."}, "v.1.2 ends in a full stop"},
+        {{"two stops.."}, "two stops."},
+        {{}, ""},
+    };
+    for (const auto& [lines, message] : cases) {
+        EXPECT_EQ(JoinMessageLines(lines), message);
+    }
+}
+
+}  // namespace
+}  // namespace krv

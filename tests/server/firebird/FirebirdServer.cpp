@@ -1,0 +1,99 @@
+// Login, folders and databases for the tests against the real server.
+#include "FirebirdServer.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+#include "app/KrvError.h"
+#include "server/FbApi.h"
+#include "server/FbHandles.h"
+
+namespace krv::test {
+
+std::string ServerPassword() {
+    if (const char* password = std::getenv("ISC_PASSWORD"); password != nullptr && *password) {
+        return password;
+    }
+    std::ifstream file("/etc/firebird/3.0/SYSDBA.password");
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::string key = "ISC_PASSWORD=";
+        if (line.rfind(key, 0) == 0) {
+            std::string value = line.substr(key.size());
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+                value = value.substr(1, value.size() - 2);
+            }
+            return value;
+        }
+    }
+    throw std::runtime_error(
+        "No SYSDBA password: source scripts/firebird-env.sh (ISC_PASSWORD) before the tests");
+}
+
+ServerFolder::ServerFolder() {
+    ::chmod(path().c_str(), 0777);
+}
+
+void CreateDatabase(const std::shared_ptr<const FbClient>& client, const std::string& path,
+                    const std::vector<std::string>& statements) {
+    const FbApi& api = client->api();
+    std::string quoted;
+    for (char c : path) {
+        quoted += c;
+        if (c == '\'') {
+            quoted += c;
+        }
+    }
+    const std::string sql = "CREATE DATABASE 'localhost:" + quoted + "' USER 'SYSDBA' PASSWORD '" +
+                            ServerPassword() + "' PAGE_SIZE 4096";
+    DatabaseHandle database(api);
+    TransactionHandle transaction(api);
+    StatusVector status;
+    api.isc_dsql_execute_immediate(status.get(), database.out(), transaction.out(), 0, sql.c_str(),
+                                   1, nullptr);
+    if (status.failed()) {
+        RaiseServerError(api, status);
+    }
+    database.reset();
+
+    TDatabaseConnection connection(client);
+    ConnectTo(connection, path);
+    for (const std::string& statement : statements) {
+        connection.Execute(statement, false);
+    }
+}
+
+void ConnectTo(TDatabaseConnection& connection, const std::string& path) {
+    connection.DatabaseName = "localhost:" + path;
+    connection.UserName = "SYSDBA";
+    connection.Password = ServerPassword();
+    connection.SQLDialect = 1;
+    connection.Open();
+}
+
+std::vector<std::string> RowsOf(TDatabaseConnection& connection, const std::string& sql) {
+    const RowSet result = connection.Execute(sql, true);
+    std::vector<std::string> rows;
+    for (const auto& row : result.rows) {
+        std::string text;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            text += (i > 0 ? "|" : "") + (row[i].IsNull() ? "<null>" : row[i].AsString());
+        }
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+unsigned ServerUserId() {
+    const passwd* account = ::getpwnam("firebird");
+    if (account == nullptr) {
+        throw std::runtime_error("no user firebird");
+    }
+    return account->pw_uid;
+}
+
+}  // namespace krv::test
