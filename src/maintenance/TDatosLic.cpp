@@ -1,7 +1,9 @@
 // The maintenance data module: the passes and what they share.
 #include "maintenance/TDatosLic.h"
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -45,8 +47,6 @@ void TDatosLic::LimpiarConsulta(TSqlStatement& statement) {
     statement.SQL.clear();
 }
 
-void TDatosLic::RealizarBackup() {}
-
 void TDatosLic::RealizarBackupRestore() {}
 
 std::string TDatosLic::BackupFolderOf(const std::string& setting) {
@@ -66,9 +66,24 @@ bool isDirectory(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// The database server writes the backup files, so a folder made here is given to the
+// server's group (when the machine has it) and closed to everybody else: backups hold
+// the companies' books.
+void shareWithServer(const std::string& path) {
+    if (const struct group* server = ::getgrnam(SettingsText::kServerGroup)) {
+        if (::chown(path.c_str(), static_cast<uid_t>(-1), server->gr_gid) == 0) {
+            ::chmod(path.c_str(), 02770);
+        }
+    }
+}
+
 // Creates one folder level; true when it exists afterwards.
 bool makeFolder(const std::string& path) {
-    return ::mkdir(path.c_str(), 0755) == 0 || (errno == EEXIST && isDirectory(path));
+    if (::mkdir(path.c_str(), 0750) == 0) {
+        shareWithServer(path);
+        return true;
+    }
+    return errno == EEXIST && isDirectory(path);
 }
 }  // namespace
 

@@ -21,8 +21,28 @@
 
 namespace krv {
 
+// Every line the passes write, as it follows the stamp.
 namespace MaintenanceText {
 inline constexpr const char* kCannotCreateBackupFolder = " No se pudo crear Carpeta de Copias: ";
+inline constexpr const char* kCannotConnect = " No se pudo conectar a lista Empresas ... ";
+inline constexpr const char* kConnection = " Conexión: ";
+// The password is never shown: this stands in its place.
+inline constexpr const char* kPasswordShown = "  Clave: ********";
+inline constexpr const char* kBackupWarning = " Advertencia en Backup: ";
+inline constexpr const char* kBackupStarts = " Inicia Backup ";
+inline constexpr const char* kCannotQueryForBackup =
+    " No se pudo consultar lista Empresas para Backup ... ";
+inline constexpr const char* kDueForBackup = " Empresas Pendientes de Backup: ";
+inline constexpr const char* kBackupRunLogHeader = " Inicio Backup: ===> ";
+inline constexpr const char* kBackupTurnStarts = " Inicio Backup: ";
+inline constexpr const char* kBackupFile = " Archivo Backup: ";
+inline constexpr const char* kBackupFileTaken = " Ya existe el Archivo Backup, no se reemplaza: ";
+inline constexpr const char* kBackupNotFinished = " No terminado Backup: ";
+inline constexpr const char* kBackupTurnEnds = " Finaliza Backup: ";
+inline constexpr const char* kBadCompanyKey =
+    " Advertencia en Backup: EMPRESAID no es un número entero, no se marca: ";
+inline constexpr const char* kBackupRunLogFooter = " <=== Fin Backup ";
+inline constexpr const char* kBackupFinished = " Backup Finalizado ";
 }  // namespace MaintenanceText
 
 namespace AdminText {
@@ -61,12 +81,37 @@ public:
     void LimpiarConsulta(TQuery& query);
     void LimpiarConsulta(TSqlStatement& statement);
 
+    // The preparation both passes run first: settings, backup folder, run log closed,
+    // admin connection made again.
+    void PrepararConexion();
+    // Adds the missing schedule columns to EMPRESAS and gives new rows the default
+    // schedule. An addition that fails escapes.
+    void ActualizarEmpresas();
+    // Runs the probe; when it fails, runs the addition (whose failure escapes).
+    void AgregarColumna(const std::string& probe, const std::string& addition);
+
 private:
     TGlobal& global_;
     MaintenanceLog& log_;
     const Clock& clock_;
     MaintenanceValues& values_;
+    // The first half of the preparation (settings, folder, password, connection string)
+    // and the second (folder created, run log closed, connection made again).
+    void LeerPreparacion();
+    void ConectarPreparacion();
+    // " Conexión: {connection}  Clave: ********"
+    std::string ConnectionLine() const;
+    // One company of the backup pass, on the current row of QEmpresas; true when it
+    // was backed up and stamped.
+    bool BackupTurn();
+    static void DetachQuietly(TServiceRequest& request);
+
     int failures_ = 0;
+    // Left by the preparation for the pass.
+    std::string backupFolder_;
+    std::string connection_;
+    std::string password_;
+    std::string databaseServer_;
     std::string dataRoot_ = SettingsText::kDefaultDataRoot;
     // Loaded before the components below, which call it.
     std::shared_ptr<const FbClient> client_;

@@ -22,6 +22,9 @@ inline constexpr const char* kBadParameters = "Parámetros Incorrectos del Archi
 // Root of the installation's data and the default backup folder below it.
 inline constexpr const char* kDefaultDataRoot = "/srv/datos-krv/";
 inline constexpr const char* kDefaultBackupFolder = "/srv/datos-krv/Backups/";
+// The group of the database server's account (Debian's Firebird packages), given the
+// folders that the passes create so that the server can write backups into them.
+inline constexpr const char* kServerGroup = "firebird";
 }  // namespace SettingsText
 
 }  // namespace krv

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "FirebirdServer.h"
+#include "support/FirebirdServer.h"
 #include "app/KrvError.h"
 #include "maintenance/TDatosLic.h"
 #include "support/RecordingSinks.h"

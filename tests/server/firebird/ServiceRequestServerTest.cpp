@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "FirebirdServer.h"
+#include "support/FirebirdServer.h"
 #include "app/KrvError.h"
 #include "server/FirebirdText.h"
 #include "server/TBackupRequest.h"

@@ -1,5 +1,5 @@
 // Login, folders and databases for the tests against the real server.
-#include "FirebirdServer.h"
+#include "support/FirebirdServer.h"
 
 #include <pwd.h>
 #include <sys/stat.h>

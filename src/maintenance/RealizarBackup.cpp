@@ -1,0 +1,201 @@
+// The preparation shared by both passes, the schedule columns of the company register,
+// and the scheduled backup pass.
+#include <string>
+
+#include "app/KrvError.h"
+#include "maintenance/BackupNames.h"
+#include "maintenance/MaintenanceSql.h"
+#include "maintenance/TDatosLic.h"
+
+namespace krv {
+
+namespace {
+std::string companyOf(const TQuery& query) {
+    return query.FieldByName("CODIGO").AsString() + " - " + query.FieldByName("NOMBRE").AsString();
+}
+}  // namespace
+
+void TDatosLic::LeerPreparacion() {
+    global_.ReadAdminSettings();
+    const InstallationSettings settings = global_.Settings();
+    backupFolder_ = BackupFolderOf(settings.BackupFolder);
+    password_ = AdministratorPassword();
+    connection_ = settings.AdminDatabase;
+    databaseServer_ = settings.DatabaseServer;
+}
+
+void TDatosLic::ConectarPreparacion() {
+    EnsureBackupFolder(backupFolder_);
+    log_.ResetRunLog();
+    try {
+        QEmpresas.Close();
+        BDAdmin.Close();
+        BDAdmin.DatabaseName = connection_;
+        BDAdmin.Password = password_;
+        BDAdmin.Open();
+    } catch (const std::exception& e) {
+        ++failures_;
+        log_.AddActivityRaw(" ");
+        log_.AddActivity(MaintenanceText::kCannotConnect);
+        log_.AddActivity(ConnectionLine());
+        log_.AddActivity(MaintenanceText::kBackupWarning + std::string(e.what()));
+    }
+}
+
+void TDatosLic::PrepararConexion() {
+    LeerPreparacion();
+    ConectarPreparacion();
+}
+
+std::string TDatosLic::ConnectionLine() const {
+    // The password is never shown.
+    return MaintenanceText::kConnection + connection_ + MaintenanceText::kPasswordShown;
+}
+
+void TDatosLic::AgregarColumna(const std::string& probe, const std::string& addition) {
+    try {
+        LimpiarConsulta(QConsultaEmpresas);
+        QConsultaEmpresas.SQL = {probe};
+        QConsultaEmpresas.ExecQuery();
+    } catch (const std::exception&) {
+        LimpiarConsulta(QConsultaEmpresas);
+        QConsultaEmpresas.SQL = {addition};
+        QConsultaEmpresas.ExecQuery();
+    }
+}
+
+void TDatosLic::ActualizarEmpresas() {
+    for (const ScheduleColumn& column : MaintenanceSql::kScheduleColumns) {
+        AgregarColumna(MaintenanceSql::ColumnProbe(column), MaintenanceSql::ColumnAddition(column));
+    }
+    try {
+        LimpiarConsulta(QEmpresas);
+        QEmpresas.SQL = MaintenanceSql::kDefaultSchedule;
+        QEmpresas.ExecSQL();
+    } catch (const std::exception&) {
+        // A failed default schedule is tried again at the next pass.
+    }
+}
+
+void TDatosLic::RealizarBackup() {
+    LeerPreparacion();
+    log_.AddActivityRaw(" ");
+    log_.AddActivity(MaintenanceText::kBackupStarts);
+    ConectarPreparacion();
+    ActualizarEmpresas();
+
+    LimpiarConsulta(QEmpresas);
+    const std::string window =
+        MaintenanceSql::WindowDays(MaintenanceValues::WholeNumber(values_.MaintenanceHours()),
+                                   MaintenanceValues::WholeNumber(values_.MaintenanceMinutes()));
+    QEmpresas.SQL = MaintenanceSql::DueCompanies(window);
+    try {
+        QEmpresas.Open();
+    } catch (const std::exception& e) {
+        ++failures_;
+        log_.AddActivityRaw(" ");
+        log_.AddActivity(MaintenanceText::kCannotQueryForBackup);
+        log_.AddActivity(ConnectionLine());
+        log_.AddActivity(MaintenanceText::kBackupWarning + std::string(e.what()));
+        throw;
+    }
+
+    const int due = QEmpresas.RecordCount();
+    log_.AddActivity(MaintenanceText::kDueForBackup + std::to_string(due));
+    log_.AddActivityRaw(" ");
+    if (due == 0) {
+        return;
+    }
+    if (!log_.BeginPassRunLog(backupFolder_, MaintenanceText::kBackupRunLogHeader)) {
+        failures_ += due;
+        return;
+    }
+
+    for (QEmpresas.First(); !QEmpresas.Eof(); QEmpresas.Next()) {
+        if (!BackupTurn()) {
+            ++failures_;
+        }
+        log_.WriteRunLogBlank();
+    }
+
+    try {
+        log_.WriteRunLog(MaintenanceText::kBackupRunLogFooter);
+        log_.CloseRunLog();
+        log_.AddActivity(MaintenanceText::kBackupFinished);
+        log_.AddActivityRaw("  ");
+    } catch (const std::exception&) {
+    }
+}
+
+bool TDatosLic::BackupTurn() {
+    const std::string company = companyOf(QEmpresas);
+    const std::string databasePath = QEmpresas.FieldByName("ARCHIVO").AsString();
+    const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
+    log_.WriteRunLog(MaintenanceText::kBackupTurnStarts + company);
+    log_.AddActivity(MaintenanceText::kBackupTurnStarts + company);
+
+    std::string backupTime;
+    try {
+        const LocalDateTime setUp = clock_.local();
+        backupTime = BackupNames::TimeHHmm(setUp);
+        const std::string namePart = BackupNames::NamePart(databasePath);
+        const std::string backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
+        const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
+        if (backupFile != formName) {
+            log_.WriteRunLog(MaintenanceText::kBackupFileTaken + formName);
+        }
+        IBBackup.BackupFile = {backupFile};
+        IBBackup.DatabaseName = databasePath;
+        IBBackup.LoginPrompt = false;
+        IBBackup.Options.clear();
+        IBBackup.Params = {std::string("user_name=") + AdminText::kAdminUser,
+                           "password=" + password_};
+        IBBackup.ServerName = databaseServer_.empty() ? std::string("localhost") : databaseServer_;
+        IBBackup.Verbose = true;
+        IBBackup.SetActive(true);
+        IBBackup.ServiceStart();
+        log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
+        while (!IBBackup.OutputFinished()) {
+            IBBackup.ReadOutputLine();
+        }
+        IBBackup.SetActive(false);
+    } catch (const std::exception& e) {
+        // Detached first: a stale attachment would be taken up by the next company.
+        DetachQuietly(IBBackup);
+        log_.WriteRunLog(MaintenanceText::kBackupWarning + std::string(e.what()));
+        log_.WriteRunLog(MaintenanceText::kBackupNotFinished + company);
+        log_.AddActivity(MaintenanceText::kBackupNotFinished + company);
+        log_.AddActivityRaw("  ");
+        return false;
+    }
+
+    if (!MaintenanceSql::IsWholeNumber(empresaId)) {
+        // The key goes into the stamp statement: anything but a number is refused.
+        log_.WriteRunLog(MaintenanceText::kBadCompanyKey + empresaId);
+        log_.AddActivity(MaintenanceText::kBadCompanyKey + empresaId);
+        return false;
+    }
+    try {
+        LimpiarConsulta(QConsultaEmpresas);
+        QConsultaEmpresas.SQL = {
+            MaintenanceSql::BackupStamp(TGlobal::DateToMDY(clock_.local()), backupTime, empresaId)};
+        QConsultaEmpresas.ExecQuery();
+        log_.WriteRunLog(MaintenanceText::kBackupTurnEnds + company);
+        log_.WriteRunLogBlank();
+        log_.AddActivity(MaintenanceText::kBackupTurnEnds + company);
+        log_.AddActivityRaw("  ");
+    } catch (const std::exception&) {
+        // Not stamped: the company is due again at the next pass.
+        return false;
+    }
+    return true;
+}
+
+void TDatosLic::DetachQuietly(TServiceRequest& request) {
+    try {
+        request.SetActive(false);
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace krv

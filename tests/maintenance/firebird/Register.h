@@ -1,0 +1,79 @@
+// A company register on the real server for the pass tests: an admin database with
+// EMPRESAS, company databases with rows, the settings file, and the data module.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/MaintenanceLog.h"
+#include "maintenance/TDatosLic.h"
+#include "support/FirebirdServer.h"
+#include "support/RecordingSinks.h"
+
+namespace krv::test {
+
+// EMPRESAS as the accounting system makes it, without the schedule columns.
+extern const char* const kCreateEmpresas;
+
+struct Company {
+    int id;
+    std::string codigo;
+    std::string nombre;
+    std::string anofis;
+    std::string archivo;
+    // Schedule columns and their SQL values (dialect 1 literals, or NULL).
+    std::map<std::string, std::string> schedule;
+};
+
+class RegisterFixture : public ::testing::Test {
+protected:
+    RegisterFixture();
+
+    // Creates the admin database; with the schedule columns when asked.
+    void createRegister(bool withScheduleColumns);
+    // Adds the row; the company's database is not created.
+    void addCompany(const Company& company);
+    // Creates a company database with a table of `rows` rows.
+    std::string createCompanyDatabase(const std::string& name, int rows);
+    // Writes ADMINBD.inf for the admin database and the backup folder.
+    void writeSettings(const std::string& backupFolder);
+    // Creates the data module (after the settings are written).
+    TDatosLic& datos();
+
+    // Rows of a statement on the admin database ("a|b|<null>").
+    std::vector<std::string> adminRows(const std::string& sql);
+    // The activity lines with the stamp taken off stamped lines.
+    std::vector<std::string> activityMessages() const;
+    // The run log's lines with their stamps taken off, split at CR LF.
+    std::vector<std::string> runLogMessages(const std::string& folder) const;
+
+    std::shared_ptr<const FbClient> client = FbClient::Load();
+    ServerFolder dir;
+    FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 7);
+    RecordingActivity activity;
+    RecordingBoxes boxes;
+    TGlobal global{boxes, dir.path()};
+    MaintenanceLog log{activity, clock};
+    MaintenanceValues values;
+    std::string adminPath;
+    std::string backupFolder;
+
+private:
+    std::unique_ptr<TDatosLic> datos_;
+};
+
+// Restarts the server with its clock pinned at the moment ("YYYY-MM-DD HH:MM:SS"), and
+// back on the real clock when it goes.
+class PinnedServerClock {
+public:
+    explicit PinnedServerClock(const std::string& moment);
+    ~PinnedServerClock();
+    PinnedServerClock(const PinnedServerClock&) = delete;
+    PinnedServerClock& operator=(const PinnedServerClock&) = delete;
+};
+
+}  // namespace krv::test
