@@ -112,6 +112,10 @@ void TDatosLic::RealizarBackup() {
     }
 
     for (QEmpresas.First(); !QEmpresas.Eof(); QEmpresas.Next()) {
+        if (values_.StopRequested) {
+            // Asked to end: the companies left are due again at the next run.
+            break;
+        }
         if (!BackupTurn()) {
             ++failures_;
         }
