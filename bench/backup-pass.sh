@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Benchmark of the scheduled backup pass (not a test): a register of COMPANIES small
+# company databases, all due, backed up by one `krvbackup --run-now`, against a shell
+# loop of `fbsvcmgr` backups of the same databases, in the same run, alternating which
+# goes first. Reports median wall times, their ratio (ours / loop) and the peak memory
+# of krvbackup.
+#   bench/backup-pass.sh [FOLDER [COMPANIES [ROUNDS]]]   defaults: /var/tmp/krvpass 50 3
+# The server must run (scripts/firebird-setup.sh).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+folder=${1:-/var/tmp/krvpass}
+companies=${2:-50}
+rounds=${3:-3}
+# shellcheck source=../scripts/firebird-env.sh
+. "$root/scripts/firebird-env.sh"
+"$root/scripts/build.sh" >/dev/null
+
+rm -rf "$folder"
+mkdir -p "$folder/db" "$folder/ours" "$folder/loop"
+chmod 0777 "$folder" "$folder/db" "$folder/ours" "$folder/loop"
+
+columns="REALIZABACKUP CHAR(1), HORABACKUP01 VARCHAR(13), HORABACKUP02 VARCHAR(13),
+ HORABACKUP03 VARCHAR(13), FECHAULTBACKUP TIMESTAMP, HORAULTBACKUP VARCHAR(13),
+ SOLOBACKUPMENSUAL CHAR(1), DIAMESBACKUP VARCHAR(2), REALIZARESTORE CHAR(1),
+ RESTORELUNES CHAR(1), RESTOREMARTES CHAR(1), RESTOREMIERCOLES CHAR(1),
+ RESTOREJUEVES CHAR(1), RESTOREVIERNES CHAR(1), RESTORESABADO CHAR(1),
+ RESTOREDOMINGO CHAR(1), HORARESTORE CHAR(13), FECHAULTRESTORE TIMESTAMP,
+ HORAULTRESTORE VARCHAR(13)"
+{
+    echo "CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),"
+    echo " NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),"
+    echo " ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), $columns);"
+    for i in $(seq "$companies"); do
+        echo "INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP,"
+        echo " DIAMESBACKUP, HORABACKUP01) VALUES ($i, \"$i\", \"EMPRESA $i\", \"2019\","
+        echo " \"$folder/db/EMP$i.GDB\", \"S\", \"00\", \"12:45\");"
+    done
+} >"$folder/admin.sql"
+"$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
+
+cat >"$folder/company.sql" <<'SQL'
+CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(60));
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN
+INSERT INTO ASIENTOS VALUES (:I, 'asiento de prueba ' || :I); I = I + 1; END END^
+SET TERM ; ^
+SQL
+for i in $(seq "$companies"); do
+    "$root/scripts/firebird-create-db.sh" "$folder/db" "EMP$i.GDB" "$folder/company.sql" >/dev/null
+done
+printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/ours" \
+    >"$folder/ADMINBD.inf"
+
+reset_stamps() {
+    echo "UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL; COMMIT;" |
+        isql-fb -q -sql_dialect 1 "localhost:$folder/ADMIN.GDB"
+    rm -f "$folder"/ours/*.GBK "$folder"/loop/*.GBK
+}
+now() { date +%s.%N; }
+
+run_ours() {
+    reset_stamps
+    local start end
+    start=$(now)
+    (cd "$folder" && /usr/bin/time -f '%M' -o "$folder/peak.txt" \
+        "$root/build/krvbackup" --run-now >/dev/null)
+    end=$(now)
+    echo "$end - $start" | bc
+}
+run_loop() {
+    reset_stamps
+    local start end
+    start=$(now)
+    for i in $(seq "$companies"); do
+        fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" \
+            -action_backup -dbname "$folder/db/EMP$i.GDB" \
+            -bkp_file "$folder/loop/EMP$i.GBK" -verbose >/dev/null
+    done
+    end=$(now)
+    echo "$end - $start" | bc
+}
+
+ours=()
+loop=()
+peaks=()
+for r in $(seq "$rounds"); do
+    if ((r % 2)); then
+        ours+=("$(run_ours)")
+        peaks+=("$(cat "$folder/peak.txt")")
+        loop+=("$(run_loop)")
+    else
+        loop+=("$(run_loop)")
+        ours+=("$(run_ours)")
+        peaks+=("$(cat "$folder/peak.txt")")
+    fi
+done
+median() { printf '%s\n' "$@" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+m_ours=$(median "${ours[@]}")
+m_loop=$(median "${loop[@]}")
+peak=$(printf '%s\n' "${peaks[@]}" | sort -g | tail -1)
+echo "companies: $companies, rounds: $rounds"
+echo "krvbackup --run-now: ${ours[*]} s (median $m_ours)"
+echo "fbsvcmgr loop:       ${loop[*]} s (median $m_loop)"
+echo "ratio ours / loop:   $(echo "scale=3; $m_ours / $m_loop" | bc)"
+echo "peak memory of krvbackup: $peak KB"
