@@ -57,8 +57,10 @@ public:
         }
         ok = ok && posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0;
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-        // Descriptors the process holds without close-on-exec must not reach a daemon.
+        // Descriptors the process holds without close-on-exec must not reach a daemon,
+        // nor its working folder keep the installation folder busy.
         ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
+        ok = ok && posix_spawn_file_actions_addchdir_np(&actions_, "/") == 0;
 #endif
         // The caller may block or ignore signals (the headless front end blocks SIGINT
         // and SIGTERM); a service started from here must not inherit that.

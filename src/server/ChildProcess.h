@@ -1,7 +1,8 @@
 // Running the init system's commands (service scripts, systemctl): a fixed program with
-// fixed arguments, started through posix_spawn without a shell, with a fixed environment
-// like service(8) gives, standard input and error on /dev/null, no other inherited
-// descriptors, no blocked or ignored signals inherited from the caller. POSIX only.
+// fixed arguments, started through posix_spawn without a shell, in the root folder with a
+// fixed environment as service(8) gives, standard input and error on /dev/null, no other
+// inherited descriptors, no blocked or ignored signals inherited from the caller. POSIX
+// only.
 #pragma once
 
 #include <sys/types.h>
