@@ -4,5 +4,6 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup-deps.sh"
 "$root/scripts/build.sh"
+"$root/scripts/service-test-setup.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" "$@"
