@@ -1,0 +1,61 @@
+// ControlServicios: stops and starts the database service for the backup-restore cycle
+// and tells what state it was left in. It keeps nothing between calls: each operation
+// opens the handles it needs through the ServiceManager and closes them before it
+// returns, on every path. The operations never raise; they report by the state number
+// they return, which TextoEstadoServicio turns into the text the cycle logs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "server/ServiceManager.h"
+
+namespace krv {
+
+namespace ServiceText {
+inline constexpr const char* kStopped = "SERVICE_STOPPED";
+inline constexpr const char* kStartPending = "SERVICE_START_PENDING";
+inline constexpr const char* kStopPending = "SERVICE_STOP_PENDING";
+inline constexpr const char* kRunning = "SERVICE_RUNNING";
+inline constexpr const char* kPausePending = "SERVICE_PAUSE_PENDING";
+inline constexpr const char* kPaused = "SERVICE_PAUSED";
+inline constexpr const char* kOpenError = "Error de Apertura en SCM o Servicio";
+}  // namespace ServiceText
+
+// The machine whose service is controlled, in the service manager's form.
+inline constexpr const char* kLocalMachine = "\\\\localhost";
+
+// How long each wait may last: the start, each dependent's stop, the stop.
+inline constexpr std::uint32_t kServiceWaitLimitMs = 60000;
+
+// The database service to control: the environment variable KRV_SERVICE when set and not
+// empty, otherwise the platform's default.
+std::string ConfiguredServiceName();
+
+// The text of a service state number.
+std::string TextoEstadoServicio(std::uint32_t state);
+
+class ControlServicios {
+public:
+    explicit ControlServicios(ServiceManager& manager) : manager_(manager) {}
+
+    // Starts the service and waits until it settles. The state it was left in; 0 when the
+    // service manager or the service cannot be opened or its status cannot be read.
+    std::uint32_t IniciarServicio(const std::string& machine, const std::string& service);
+    // Stops the service's active dependents, then the service, and waits until it
+    // settles. The state it was left in; 0 as for the start.
+    std::uint32_t DetenerServicio(const std::string& machine, const std::string& service);
+    // Stops, one after the other, the active services that depend on an open service,
+    // waiting for each. True when their list could be read, whatever became of each.
+    bool DetenerDependientes(ServiceHandle manager, ServiceHandle service);
+
+private:
+    enum class Awaiting { Start, Stop };
+    // Polls the status until the service settles, the limit passes or a read fails;
+    // `last` ends as the last status the service manager reported.
+    void awaitSettled(ServiceHandle service, Awaiting awaiting, ServiceStatus& last);
+
+    ServiceManager& manager_;
+};
+
+}  // namespace krv
