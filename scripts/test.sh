@@ -8,6 +8,5 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=firebird-env.sh
 . "$root/scripts/firebird-env.sh"
 "$root/scripts/build.sh"
-"$root/scripts/service-test-setup.sh"
 cd "$root/build"
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -17,6 +17,7 @@ TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
       log_(log),
       clock_(clock),
       values_(values),
+      serviceManager_(MakeSystemServiceManager()),
       client_(FbClient::Load()),
       BDAdmin(client_),
       QEmpresas(BDAdmin),
@@ -31,6 +32,16 @@ TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
     IBBackup.BlockingFactor = 0;
     IBRestore.Protocol = ServiceProtocol::Local;
     IBRestore.PageBuffers = 0;
+}
+
+std::string TDatosLic::DetenerServicio() {
+    ControlServicios control(*serviceManager_);
+    return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::string TDatosLic::IniciarServicio() {
+    ControlServicios control(*serviceManager_);
+    return TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
 std::string TDatosLic::AdministratorPassword() {

@@ -11,6 +11,7 @@
 #include "app/MaintenanceLog.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
+#include "server/ControlServicios.h"
 #include "server/FbClient.h"
 #include "server/TBackupRequest.h"
 #include "server/TDatabaseConnection.h"
@@ -90,6 +91,15 @@ public:
     // Runs the probe; when it fails, runs the addition (whose failure escapes).
     void AgregarColumna(const std::string& probe, const std::string& addition);
 
+    // Stop and start of the database service of this machine (KRV_SERVICE); the state
+    // text that TextoEstadoServicio gives. They never raise.
+    std::string DetenerServicio();
+    std::string IniciarServicio();
+    // The service manager to go through (tests give a scripted one).
+    void SetServiceManager(std::unique_ptr<ServiceManager> manager) {
+        serviceManager_ = std::move(manager);
+    }
+
 private:
     TGlobal& global_;
     MaintenanceLog& log_;
@@ -113,6 +123,7 @@ private:
     std::string password_;
     std::string databaseServer_;
     std::string dataRoot_ = SettingsText::kDefaultDataRoot;
+    std::unique_ptr<ServiceManager> serviceManager_;
     // Loaded before the components below, which call it.
     std::shared_ptr<const FbClient> client_;
 
