@@ -27,6 +27,7 @@ void TDatosLic::LeerPreparacion() {
 void TDatosLic::ConectarPreparacion() {
     EnsureBackupFolder(backupFolder_);
     log_.ResetRunLog();
+    RecoverInterruptedCycle();
     try {
         QEmpresas.Close();
         BDAdmin.Close();

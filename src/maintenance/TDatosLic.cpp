@@ -58,8 +58,6 @@ void TDatosLic::LimpiarConsulta(TSqlStatement& statement) {
     statement.SQL.clear();
 }
 
-void TDatosLic::RealizarBackupRestore() {}
-
 std::string TDatosLic::BackupFolderOf(const std::string& setting) {
     std::string folder = setting;
     while (!folder.empty() && static_cast<unsigned char>(folder.back()) <= ' ') {

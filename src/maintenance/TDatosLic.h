@@ -5,10 +5,15 @@
 // client library; when that fails, the creation fails with the library's message.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "app/Clock.h"
 #include "app/MaintenanceLog.h"
+#include "maintenance/BackupNames.h"
+#include "maintenance/CycleJournal.h"
+#include "maintenance/FileSwap.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
 #include "server/ControlServicios.h"
@@ -44,6 +49,38 @@ inline constexpr const char* kBadCompanyKey =
     " Advertencia en Backup: EMPRESAID no es un número entero, no se marca: ";
 inline constexpr const char* kBackupRunLogFooter = " <=== Fin Backup ";
 inline constexpr const char* kBackupFinished = " Backup Finalizado ";
+// The backup-restore cycle.
+inline constexpr const char* kCycleRunLogHeader = " Inicio BackupRestore: ===> ";
+inline constexpr const char* kCycleTurnStartsRun = " Inicio BackupRestore: ";
+inline constexpr const char* kCycleTurnStarts = " Inicio Backup-Restore: ";
+inline constexpr const char* kStopFailed = " NO se pudo hacer Stop al Servicio: ";
+inline constexpr const char* kServiceStopped = " Stop al Servicio: ";
+inline constexpr const char* kServiceStarted = " Servicio Iniciado: ";
+inline constexpr const char* kCycleBackupStarts = " Inicia Backup: ";
+inline constexpr const char* kRestoreStarts = " Inicia Restore: ";
+inline constexpr const char* kRestoreFinished = " Restore Finalizado: ";
+inline constexpr const char* kRenaming = " Renombra Archivo Restaurado: ";
+inline constexpr const char* kCycleNotFinished = " No terminado BackupRestoer ";
+inline constexpr const char* kCycleFinished = " Finaliza BackupRestore ";
+inline constexpr const char* kRestoreErrorRun = " Error n Restore: ";
+inline constexpr const char* kRestoreError = " Error en Restore: ";
+// Lines of this port, where the cycle must say what kept a database from being rebuilt.
+inline constexpr const char* kNotGdb = " No se reconstruye, el archivo no es .GDB: ";
+inline constexpr const char* kJournalFailed =
+    " No se puede escribir el diario del ciclo, no se reconstruye: ";
+inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
+inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
+inline constexpr const char* kBatchFailed = " gfixonline.Bat terminó con error: ";
+inline constexpr const char* kBatchHung = " gfixonline.Bat no terminó a tiempo, no se renombra: ";
+inline constexpr const char* kSecondStopFailed =
+    " NO se pudo hacer Stop al Servicio, no se renombra: ";
+inline constexpr const char* kRenameFailed = " No se pudo renombrar: ";
+inline constexpr const char* kOriginalKept = " Base de datos original en su lugar: ";
+inline constexpr const char* kOriginalMoved = " ATENCION: la base de datos original quedó en: ";
+inline constexpr const char* kRestoredTablesDiffer =
+    "La base restaurada no tiene las mismas tablas (restaurada / original): ";
+inline constexpr const char* kRecovered = " Se restituye la base de datos: ";
+inline constexpr const char* kInterruptedCycle = " Ciclo interrumpido en: ";
 }  // namespace MaintenanceText
 
 namespace AdminText {
@@ -91,6 +128,22 @@ public:
     // Runs the probe; when it fails, runs the addition (whose failure escapes).
     void AgregarColumna(const std::string& probe, const std::string& addition);
 
+    // Has the server restore the backup file into the new database file and checks the
+    // result; true when the restore failed (both logs then say why).
+    bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase);
+
+    // Puts right a cycle turn that was cut short (the journal says which): the former
+    // database back at its path, the service started. Says so in both logs.
+    void RecoverInterruptedCycle();
+
+    // How long the batch file may work on the restored file after the pause.
+    void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
+    // The rename of the swap (tests give one that fails on demand).
+    using Renamer = std::function<bool(const std::string&, const std::string&, std::string&)>;
+    void SetRenamer(Renamer renamer) { renameFile_ = std::move(renamer); }
+    // The pause between the batch file's start and the swap.
+    static constexpr std::chrono::milliseconds kBatchPause{20000};
+
     // Stop and start of the database service of this machine (KRV_SERVICE); the state
     // text that TextoEstadoServicio gives. They never raise.
     std::string DetenerServicio();
@@ -115,6 +168,35 @@ private:
     // was backed up and stamped.
     bool BackupTurn();
     static void DetachQuietly(TServiceRequest& request);
+    // One company of the cycle; true when its database was rebuilt and stamped.
+    bool CycleTurn();
+    // The batch file, the second stop, the swap and the second start; true when the
+    // restored database is in place.
+    bool RunBatchAndSwap(const std::string& company, const std::string& databasePath,
+                         const BackupNames::RebuildNames& names);
+    // The two renames; on failure the former database is back at its path.
+    bool SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names);
+    // Starts the service if it is not running; a start that fails is shown.
+    void EnsureServiceRunning();
+    // The restored database opens through the server and has the original's tables.
+    void CheckRestored(const std::string& original, const std::string& restored);
+    // Keeps the journal from its creation to its end; an error that ends the window
+    // early puts things right.
+    class JournalWindow {
+    public:
+        JournalWindow(TDatosLic& datos, const JournalEntry& entry);
+        ~JournalWindow();
+        JournalWindow(const JournalWindow&) = delete;
+        JournalWindow& operator=(const JournalWindow&) = delete;
+
+    private:
+        TDatosLic& datos_;
+        CycleJournal journal_;
+    };
+    CycleJournal Journal() const { return CycleJournal(global_.WorkDir() + "/" + kJournalName); }
+    static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
+    std::chrono::milliseconds batchWaitLimit_{std::chrono::minutes(30)};
+    Renamer renameFile_ = RenameNoReplace;
 
     int failures_ = 0;
     // Left by the preparation for the pass.

@@ -22,6 +22,9 @@ public:
     // never raises.
     void ReadAdminSettings();
 
+    // The installation folder, where the settings files are looked up.
+    std::string WorkDir() const { return workDir_.string(); }
+
     // A copy of the settings as they stand (safe from any thread).
     InstallationSettings Settings() const;
 

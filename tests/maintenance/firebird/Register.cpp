@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "maintenance/MaintenanceSql.h"
@@ -79,10 +80,12 @@ std::vector<std::string> RegisterFixture::adminRows(const std::string& sql) {
 }
 
 namespace {
-const std::string kStamp = "05/03/24 - 14:30:07";
+// The stamp of the test's clock (C locale), which pauses move on.
+const std::regex kStamp(R"(^05/0[34]/24 - \d\d:\d\d:\d\d)");
 
 std::string unstamped(const std::string& line) {
-    return line.rfind(kStamp, 0) == 0 ? line.substr(kStamp.size()) : "[raw]" + line;
+    std::smatch match;
+    return std::regex_search(line, match, kStamp) ? line.substr(match.length(0)) : "[raw]" + line;
 }
 }  // namespace
 
