@@ -365,6 +365,9 @@ void TDatosLic::RecoverInterruptedCycle() {
             lines.push_back(MaintenanceText::kOriginalMoved + entry->copyFile + " (" + error + ")");
         }
     }
+    // A stop that the cut-short turn asked for may still be under way: it would undo
+    // the start below.
+    WaitForStrayServiceCommands(ConfiguredServiceName(), std::chrono::seconds(90));
     const std::string state = IniciarServicio();
     lines.push_back(MaintenanceText::kInterruptedCycle + entry->databasePath +
                     " Servicio: " + state);

@@ -1,4 +1,7 @@
 // The service manager on Linux over the init system: see PosixServiceManager.h.
+#include <dirent.h>
+#include <cstdlib>
+#include <fstream>
 #include "server/PosixServiceManager.h"
 
 #include <sys/types.h>
@@ -275,6 +278,61 @@ std::unique_ptr<ServiceManager> MakeSystemServiceManager() {
 
 const char* DefaultServiceName() {
     return "firebird3.0";
+}
+
+namespace {
+
+// True when the process's command line is a start or stop command of the service as
+// the init systems' layers run them: "/etc/init.d/NAME start|stop" (perhaps through its
+// interpreter) or "systemctl ... start|stop -- NAME".
+bool isControlCommand(const std::vector<std::string>& argv, const std::string& service) {
+    const std::string script = "/etc/init.d/" + service;
+    bool names = false;
+    bool controls = false;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (a == script || (a == service && i > 0 && argv[i - 1] == "--")) {
+            names = true;
+        }
+        if (a == "start" || a == "stop") {
+            controls = true;
+        }
+    }
+    return names && controls;
+}
+
+std::vector<pid_t> strayCommands(const std::string& service) {
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) {
+        return found;
+    }
+    while (const dirent* entry = ::readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+        if (pid <= 0 || pid == ::getpid()) {
+            continue;
+        }
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline", std::ios::binary);
+        std::vector<std::string> argv;
+        std::string arg;
+        while (std::getline(in, arg, '\0')) {
+            argv.push_back(arg);
+        }
+        if (isControlCommand(argv, service)) {
+            found.push_back(pid);
+        }
+    }
+    ::closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+void WaitForStrayServiceCommands(const std::string& service, std::chrono::milliseconds limit) {
+    const auto deadline = SteadyClock::now() + limit;
+    while (!strayCommands(service).empty() && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 }  // namespace krv

@@ -6,6 +6,7 @@
 // layer for another platform reports in the same terms.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,5 +91,11 @@ std::unique_ptr<ServiceManager> MakeSystemServiceManager();
 
 // The database service of the platform when none is configured.
 const char* DefaultServiceName();
+
+// Waits, at most `limit`, until no start or stop command of the service that an earlier
+// instance of the program left running (it was killed while the init system worked) is
+// still running; such a command would undo a start made meanwhile. Nothing to wait for
+// where the service manager carries out the commands itself (Windows).
+void WaitForStrayServiceCommands(const std::string& service, std::chrono::milliseconds limit);
 
 }  // namespace krv

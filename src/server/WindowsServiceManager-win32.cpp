@@ -116,4 +116,6 @@ const char* DefaultServiceName() {
     return "FirebirdGuardianDefaultInstance";
 }
 
+void WaitForStrayServiceCommands(const std::string&, std::chrono::milliseconds) {}
+
 }  // namespace krv
