@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Benchmark of the backup-restore cycle (not a test). One company of about SIZE_MB is
+# rebuilt by `krvbackup --run-now` while a probe watches the server's port every 5 ms.
+# Reports (1) the server's downtime around the swap (from the second stop to the second
+# start) against the time of a bare pair of renames, and (2) the whole turn's time
+# against a gbak backup plus restore of the same database (fbsvcmgr) plus the 20-second
+# pause. Needs root (the cycle stops the service) and the running server.
+#   bench/cycle.sh [FOLDER [SIZE_MB]]          defaults: /var/tmp/krvcycle 50
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+folder=${1:-/var/tmp/krvcycle}
+size=${2:-50}
+# shellcheck source=../scripts/firebird-env.sh
+. "$root/scripts/firebird-env.sh"
+"$root/scripts/build.sh" >/dev/null
+
+rm -rf "$folder"
+mkdir -p "$folder"
+chmod 0777 "$folder"
+rows=$((size * 1024 * 1024 / 150))
+cat >"$folder/admin.sql" <<SQL
+CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
+ NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),
+ ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), REALIZABACKUP CHAR(1),
+ REALIZARESTORE CHAR(1));
+INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
+ VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
+SQL
+cat >"$folder/company.sql" <<SQL
+CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(100));
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < $rows) DO BEGIN
+INSERT INTO ASIENTOS VALUES (:I, 'asiento contable de prueba numero ' || :I || ' con detalle'); I = I + 1; END END^
+SET TERM ; ^
+SQL
+"$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
+"$root/scripts/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
+printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
+    >"$folder/ADMINBD.inf"
+printf '#!/bin/sh\nexit 0\n' >"$folder/gfixonline.Bat"
+chmod 0755 "$folder/gfixonline.Bat"
+
+# The probe writes the start and end of every interval in which the port refused.
+python3 - "$folder/downtimes.txt" <<'PY' &
+import socket, sys, time
+out = open(sys.argv[1], "w")
+down = None
+end = time.time() + 600
+while time.time() < end:
+    s = socket.socket()
+    s.settimeout(0.2)
+    try:
+        s.connect(("127.0.0.1", 3050))
+        if down is not None:
+            out.write("%.6f %.6f\n" % (down, time.time())); out.flush(); down = None
+    except OSError:
+        if down is None:
+            down = time.time()
+    finally:
+        s.close()
+    time.sleep(0.005)
+PY
+probe=$!
+start=$(date +%s.%N)
+(cd "$folder" && "$root/build/krvbackup" --run-now >"$folder/run.out")
+turn=$(echo "$(date +%s.%N) - $start" | bc)
+sleep 0.5
+kill "$probe"
+second_down=$(awk 'END {printf "%.3f", $2 - $1}' "$folder/downtimes.txt")
+
+touch "$folder/a" "$folder/b"
+rename_start=$(date +%s.%N)
+mv -n "$folder/a" "$folder/a2" && mv -n "$folder/b" "$folder/a"
+renames=$(echo "$(date +%s.%N) - $rename_start" | bc)
+
+gbak_start=$(date +%s.%N)
+fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" -action_backup \
+    -dbname "$folder/EMP1.GDB" -bkp_file "$folder/gbak.GBK" -verbose >/dev/null
+fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" -action_restore \
+    -bkp_file "$folder/gbak.GBK" -dbname "$folder/gbak.GDB" -res_replace -res_create \
+    -res_page_size 8192 -verbose >/dev/null
+gbak=$(echo "$(date +%s.%N) - $gbak_start" | bc)
+
+echo "database: $(du -m "$folder/EMP1.GDB" | cut -f1) MB, $rows rows"
+echo "downtime around the swap: ${second_down} s; bare rename pair (two mv): ${renames} s;" \
+    "ratio $(echo "scale=1; $second_down / $renames" | bc)"
+echo "whole turn: ${turn} s; gbak backup + restore + 20 s pause: $(echo "$gbak + 20" | bc) s;" \
+    "ratio $(echo "scale=3; $turn / ($gbak + 20)" | bc)"
