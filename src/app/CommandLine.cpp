@@ -13,16 +13,27 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.help = true;
         } else if (argument == "--version") {
             line.version = true;
+        } else if (argument == "--check") {
+            line.check = true;
+        } else if (argument == "--verbose") {
+            line.verbose = true;
         } else {
             line.error = "unknown option '" + argument + "'";
             break;
         }
     }
+    if (line.error.empty() && line.check && (line.headless || line.runNow || line.verbose)) {
+        line.error = "--check goes alone";
+    }
+    if (line.error.empty() && line.verbose && !line.headless && !line.runNow) {
+        line.error = "--verbose goes with --headless or --run-now";
+    }
     return line;
 }
 
 std::string UsageText() {
-    return "Usage: krvbackup [--headless] [--run-now]\n"
+    return "Usage: krvbackup [--headless] [--run-now] [--verbose]\n"
+           "       krvbackup --check\n"
            "       krvbackup --help | --version\n"
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
@@ -35,6 +46,12 @@ std::string UsageText() {
            "  --run-now    one run at once, as the \"Backup Restore Ahora\" button,\n"
            "               then exit: status 0 when everything succeeded, 1 when\n"
            "               anything failed (the logs say what)\n"
+           "  --verbose    with --headless or --run-now: also print what is being\n"
+           "               done and the database server's output lines\n"
+           "  --check      read the company register (nothing is changed) and report\n"
+           "               each company's last backup and rebuild; status 0 when no\n"
+           "               backup is overdue, 1 when one is, 2 when the register\n"
+           "               cannot be read (for monitoring systems)\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"

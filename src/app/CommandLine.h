@@ -11,6 +11,8 @@ struct CommandLine {
     bool runNow = false;
     bool help = false;
     bool version = false;
+    bool check = false;
+    bool verbose = false;
     std::string error;  // not empty for a usage error
 };
 

@@ -10,6 +10,8 @@
 
 #include "app/KrvError.h"
 #include "app/ProgramCore.h"
+#include "app/Progress.h"
+#include "maintenance/RegisterCheck.h"
 
 namespace krv {
 
@@ -21,6 +23,27 @@ public:
     void appendActivityLine(const std::string& line) override {
         std::lock_guard lock(mutex_);
         out_ << line << '\n' << std::flush;
+    }
+
+private:
+    std::mutex mutex_;
+    std::ostream& out_;
+};
+
+class StreamProgress final : public ProgressSink {
+public:
+    explicit StreamProgress(std::ostream& out) : out_(out) {}
+    void showProgress(const std::string& company, const std::string& step,
+                      const std::string& serverLine) override {
+        if (company.empty()) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        out_ << "    " << company << " | " << step;
+        if (!serverLine.empty()) {
+            out_ << " | " << serverLine;
+        }
+        out_ << '\n' << std::flush;
     }
 
 private:
@@ -111,9 +134,27 @@ private:
 
 }  // namespace
 
-int RunHeadless(bool runNow, const Clock& clock, std::ostream& out, std::ostream& err) {
+int RunCheck(const Clock& clock, std::ostream& out, std::ostream& err) {
+    // Nothing of a pass is shown: the check writes only its report.
+    StreamActivity activity(err);
+    StreamBoxes boxes(err);
+    std::unique_ptr<ProgramCore> core;
+    try {
+        core = std::make_unique<ProgramCore>(activity, boxes, clock);
+    } catch (const std::exception& e) {
+        out << "KRVBACKUP CRITICAL - " << e.what() << '\n';
+        return 2;
+    }
+    const RegisterCheckResult result = CheckRegister(core->datos);
+    out << result.report << std::flush;
+    return result.status;
+}
+
+int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out,
+                std::ostream& err) {
     StopSignals signals;
     StreamActivity activity(out);
+    StreamProgress progress(out);
     StreamBoxes boxes(err);
     std::unique_ptr<ProgramCore> core;
     try {
@@ -124,6 +165,9 @@ int RunHeadless(bool runNow, const Clock& clock, std::ostream& out, std::ostream
     }
 
     signals.alsoSet(&core->values.StopRequested);
+    if (verbose) {
+        core->datos.SetProgressSink(&progress);
+    }
 
     // Activation, as the window's: settings, interval, then the timer.
     core->global.ReadAdminSettings();

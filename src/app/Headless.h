@@ -8,8 +8,14 @@ namespace krv {
 
 class Clock;
 
-// Runs until SIGINT or SIGTERM, or, with runNow, for one operator-style run.
-// Returns the process exit status.
-int RunHeadless(bool runNow, const Clock& clock, std::ostream& out, std::ostream& err);
+// Runs until SIGINT or SIGTERM, or, with runNow, for one operator-style run. With
+// verbose, the progress of the passes goes to `out` as well. Returns the process exit
+// status.
+int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out,
+                std::ostream& err);
+
+// Reads the company register and reports on `out` for monitoring. Returns the exit
+// status (0 nothing overdue, 1 something overdue, 2 register unreadable).
+int RunCheck(const Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace krv

@@ -62,6 +62,17 @@ TFrmActividad::TFrmActividad(QWidget* parent)
     Panel1->setAlignment(Qt::AlignCenter);
     Panel1->setFont(withSizeAndBold(font(), 12, true));
 
+    // The blank band under the title shows the progress of a run.
+    LabProgreso = new QLabel(this);
+    LabProgreso->setObjectName("LabProgreso");
+    LabProgreso->setGeometry(24, 52, 785, 68);
+    LabProgreso->setWordWrap(true);
+    LabProgreso->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    LabProgreso->setTextFormat(Qt::PlainText);
+    progressTimer_ = new QTimer(this);
+    progressTimer_->setInterval(250);
+    connect(progressTimer_, &QTimer::timeout, this, &TFrmActividad::refreshProgress);
+
     LabRutaCopia = new QLabel("Carpeta Backups:", this);
     LabRutaCopia->setObjectName("LabRutaCopia");
     LabRutaCopia->move(24, 130);
@@ -117,8 +128,33 @@ TFrmActividad::~TFrmActividad() {
     }
 }
 
+void TFrmActividad::showProgress(const std::string& company, const std::string& step,
+                                 const std::string& serverLine) {
+    QString text;
+    if (!company.empty()) {
+        text = QString::fromStdString(company + "  -  " + step);
+        if (!serverLine.empty()) {
+            text += "\n" + QString::fromStdString(serverLine);
+        }
+    }
+    std::lock_guard lock(progressMutex_);
+    progressText_ = text;
+}
+
+void TFrmActividad::refreshProgress() {
+    QString text;
+    {
+        std::lock_guard lock(progressMutex_);
+        text = progressText_;
+    }
+    if (LabProgreso->text() != text) {
+        LabProgreso->setText(text);
+    }
+}
+
 void TFrmActividad::attach(ProgramCore& core, MaintenanceRunner* runner) {
     core_ = &core;
+    core.datos.SetProgressSink(this);
     runner_ = runner != nullptr ? runner : &core.runner;
 }
 
@@ -214,6 +250,7 @@ void TFrmActividad::startRun(bool manual) {
         worker_.join();
     }
     running_ = true;
+    progressTimer_->start();
     const bool fromTimer = !manual;
     worker_ = std::thread([this, manual, fromTimer] {
         runner_->run(manual);
@@ -227,6 +264,9 @@ void TFrmActividad::onRunEnded(bool fromTimer) {
         worker_.join();
     }
     running_ = false;
+    progressTimer_->stop();
+    showProgress({}, {}, {});
+    refreshProgress();
     if (fromTimer) {
         timerRunInProgress_ = false;
         TimerBackup->start();

@@ -12,15 +12,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "app/MaintenanceLog.h"
 #include "app/ProgramCore.h"
+#include "app/Progress.h"
 #include "settings/MessageBoxes.h"
 
 namespace krv {
 
-class TFrmActividad : public QWidget, public ActivitySink, public MessageBoxes {
+class TFrmActividad : public QWidget,
+                      public ActivitySink,
+                      public MessageBoxes,
+                      public ProgressSink {
     Q_OBJECT
 
 public:
@@ -34,6 +39,10 @@ public:
     // ActivitySink and MessageBoxes: safe from the worker thread.
     void appendActivityLine(const std::string& line) override;
     void showError(const std::string& text) override;
+    // ProgressSink: kept and shown a few times a second (the server's output can come
+    // faster than the window should repaint).
+    void showProgress(const std::string& company, const std::string& step,
+                      const std::string& serverLine) override;
 
     // Seam for tests: the number of logical processors.
     void setProcessorCount(std::function<unsigned()> count) { processorCount_ = std::move(count); }
@@ -42,6 +51,7 @@ public:
     bool runInProgress() const { return running_; }
 
     QLabel* Panel1;
+    QLabel* LabProgreso;  // what the run is doing; empty between runs
     QLabel* LabRutaCopia;
     QLineEdit* EdRutaCopias;
     QLabel* Label3;
@@ -71,6 +81,11 @@ private:
     void onRunEnded(bool fromTimer);
     QString titleText() const;
 
+    void refreshProgress();
+
+    std::mutex progressMutex_;
+    QString progressText_;
+    QTimer* progressTimer_ = nullptr;
     ProgramCore* core_ = nullptr;
     MaintenanceRunner* runner_ = nullptr;
     std::function<unsigned()> processorCount_;

@@ -120,6 +120,7 @@ void TDatosLic::RealizarBackup() {
         if (!BackupTurn()) {
             ++failures_;
         }
+        Progress({}, "");
         log_.WriteRunLogBlank();
     }
 
@@ -160,9 +161,7 @@ bool TDatosLic::BackupTurn() {
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
         log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
-        while (!IBBackup.OutputFinished()) {
-            IBBackup.ReadOutputLine();
-        }
+        ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
     } catch (const std::exception& e) {
         // Detached first: a stale attachment would be taken up by the next company.

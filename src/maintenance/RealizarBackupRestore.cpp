@@ -67,6 +67,7 @@ void TDatosLic::RealizarBackupRestore() {
         if (!CycleTurn()) {
             ++failures_;
         }
+        Progress({}, "");
     }
     try {
         log_.WriteRunLog(MaintenanceText::kBackupRunLogFooter);
@@ -103,6 +104,7 @@ bool TDatosLic::CycleTurn() {
         return false;
     }
 
+    Progress(company, ProgressText::kStopping);
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
         log_.AddActivity(MaintenanceText::kStopFailed + company + "Mensaje: " + state);
@@ -118,6 +120,7 @@ bool TDatosLic::CycleTurn() {
     const BackupNames::RebuildNames names =
         *BackupNames::RebuildFiles(databasePath, clock_.local());
 
+    Progress(company, ProgressText::kStarting);
     state = IniciarServicio();
     window.reset();
     if (state != ServiceText::kRunning) {
@@ -151,9 +154,7 @@ bool TDatosLic::CycleTurn() {
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
         log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
-        while (!IBBackup.OutputFinished()) {
-            IBBackup.ReadOutputLine();
-        }
+        ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
     } catch (const std::exception& e) {
         DetachQuietly(IBBackup);
@@ -198,6 +199,7 @@ bool TDatosLic::CycleTurn() {
 
 bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& databasePath,
                                 const BackupNames::RebuildNames& names) {
+    Progress(company, ProgressText::kBatch);
     std::optional<BatchFile> batch = BatchFile::Start(global_.WorkDir(), names.restoreFile);
     if (!batch) {
         log_.WriteRunLog(MaintenanceText::kBatchMissing);
@@ -219,6 +221,7 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     log_.AddActivity(MaintenanceText::kRenaming + company);
 
     JournalWindow window(*this, {databasePath, names.copyFile, names.restoreFile});
+    Progress(company, ProgressText::kSwap);
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
         log_.WriteRunLog(MaintenanceText::kSecondStopFailed + company + "Mensaje: " + state);
@@ -286,9 +289,7 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         IBRestore.Verbose = true;
         IBRestore.SetActive(true);
         IBRestore.ServiceStart();
-        while (!IBRestore.OutputFinished()) {
-            IBRestore.ReadOutputLine();
-        }
+        ReadToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore);
         IBRestore.SetActive(false);
         CheckRestored(QEmpresas.FieldByName("ARCHIVO").AsString(), newDatabase);
     } catch (const std::exception& e) {

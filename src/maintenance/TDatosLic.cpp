@@ -34,6 +34,30 @@ TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
     IBRestore.PageBuffers = 0;
 }
 
+void TDatosLic::Progress(const std::string& company, const char* step, const std::string& line) {
+    if (progress_ != nullptr) {
+        progress_->showProgress(company, step, line);
+    }
+}
+
+void TDatosLic::ReadToEnd(TServiceRequest& request, const std::string& company, const char* step) {
+    while (!request.OutputFinished()) {
+        const std::string line = request.ReadOutputLine();
+        Progress(company, step, line);
+    }
+}
+
+RowSet TDatosLic::ConsultarRegistro(const std::string& sql) {
+    LeerPreparacion();
+    BDAdmin.Close();
+    BDAdmin.DatabaseName = connection_;
+    BDAdmin.Password = password_;
+    BDAdmin.Open();
+    RowSet rows = BDAdmin.Execute(sql, true);
+    BDAdmin.Close();
+    return rows;
+}
+
 std::string TDatosLic::DetenerServicio() {
     ControlServicios control(*serviceManager_);
     return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));

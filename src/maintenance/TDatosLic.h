@@ -11,6 +11,7 @@
 
 #include "app/Clock.h"
 #include "app/MaintenanceLog.h"
+#include "app/Progress.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/CycleJournal.h"
 #include "maintenance/FileSwap.h"
@@ -144,6 +145,13 @@ public:
     // The pause between the batch file's start and the swap.
     static constexpr std::chrono::milliseconds kBatchPause{20000};
 
+    // Where the progress of a run is shown (none by default).
+    void SetProgressSink(ProgressSink* sink) { progress_ = sink; }
+
+    // Runs a query on the admin database with the settings as they stand, without
+    // changing anything (no folder, no run log, no schedule columns). Raises KrvError.
+    RowSet ConsultarRegistro(const std::string& sql);
+
     // Stop and start of the database service of this machine (KRV_SERVICE); the state
     // text that TextoEstadoServicio gives. They never raise.
     std::string DetenerServicio();
@@ -198,6 +206,12 @@ private:
     std::chrono::milliseconds batchWaitLimit_{std::chrono::minutes(30)};
     Renamer renameFile_ = RenameNoReplace;
 
+    // Tells the progress sink, if any.
+    void Progress(const std::string& company, const char* step, const std::string& line = {});
+    // Reads a service request's output to its end, showing each line as progress.
+    void ReadToEnd(TServiceRequest& request, const std::string& company, const char* step);
+
+    ProgressSink* progress_ = nullptr;
     int failures_ = 0;
     // Left by the preparation for the pass.
     std::string backupFolder_;

@@ -19,6 +19,8 @@ TEST(CommandLine, Options) {
     struct Case {
         std::vector<std::string> args;
         bool headless, runNow, help, version, error;
+        bool check = false;
+        bool verbose = false;
     };
     const Case cases[] = {
         {{}, false, false, false, false, false},
@@ -29,6 +31,10 @@ TEST(CommandLine, Options) {
         {{"--version"}, false, false, false, true, false},
         {{"--bogus"}, false, false, false, false, true},
         {{"--headless", "now"}, true, false, false, false, true},
+        {{"--check"}, false, false, false, false, false, true},
+        {{"--check", "--run-now"}, false, true, false, false, true, true},
+        {{"--run-now", "--verbose"}, false, true, false, false, false, false, true},
+        {{"--verbose"}, false, false, false, false, true, false, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
@@ -38,6 +44,10 @@ TEST(CommandLine, Options) {
         EXPECT_EQ(line.help, c.help) << label;
         EXPECT_EQ(line.version, c.version) << label;
         EXPECT_EQ(!line.error.empty(), c.error) << label;
+        if (!c.error) {
+            EXPECT_EQ(line.check, c.check) << label;
+            EXPECT_EQ(line.verbose, c.verbose) << label;
+        }
     }
 }
 

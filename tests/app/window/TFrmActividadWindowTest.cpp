@@ -281,6 +281,23 @@ TEST_F(WindowTest, TickOrClickDuringARunStartsNothing) {
     EXPECT_EQ(passes().cycles, 1);
 }
 
+TEST_F(WindowTest, ProgressIsShownWhileARunLastsAndClearedAfter) {
+    useScriptedPasses();
+    passes().hold = true;
+    window.Button3Click();
+    passes().waitEntered();
+    // As the pass does from the worker thread.
+    std::thread([this] {
+        window.showProgress("001 - EMPRESA UNO", "Backup", "gbak: writing data for table ASIENTOS");
+    }).join();
+    QTest::qWait(400);
+    EXPECT_EQ(window.LabProgreso->text(),
+              "001 - EMPRESA UNO  -  Backup\ngbak: writing data for table ASIENTOS");
+    passes().release();
+    waitRunEnded();
+    EXPECT_EQ(window.LabProgreso->text(), "");
+}
+
 TEST_F(WindowTest, MinimizeButton) {
     window.show();
     window.Button1Click();

@@ -80,8 +80,7 @@ TEST_F(CycleSelectionTest, ClockQueryAndSelectionsWithTheServerClockPinned) {
         // DIA comes padded (the cycle trims it).
         ASSERT_EQ(clock.size(), 1u);
         clock[0].erase(std::remove(clock[0].begin(), clock[0].end(), ' '), clock[0].end());
-        EXPECT_EQ(clock[0], c.dia + "|" + c.hora + "|" + c.anno)
-            << c.serverClock;
+        EXPECT_EQ(clock[0], c.dia + "|" + c.hora + "|" + c.anno) << c.serverClock;
         std::sort(selected.begin(), selected.end(), [](const std::string& a, const std::string& b) {
             return std::stoi(a) < std::stoi(b);
         });
