@@ -144,19 +144,9 @@ bool TDatosLic::BackupTurn() {
     try {
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
-        const std::string namePart = BackupNames::NamePart(databasePath);
-        const std::string backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
-        const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
-        if (backupFile != formName) {
-            log_.WriteRunLog(MaintenanceText::kBackupFileTaken + formName);
-        }
-        IBBackup.BackupFile = {backupFile};
-        IBBackup.DatabaseName = databasePath;
-        IBBackup.LoginPrompt = false;
-        IBBackup.Options.clear();
-        IBBackup.Params = {std::string("user_name=") + AdminText::kAdminUser,
-                           "password=" + password_};
-        IBBackup.ServerName = databaseServer_.empty() ? std::string("localhost") : databaseServer_;
+        const std::string backupFile = SetUpBackupRequest(
+            databasePath, databaseServer_.empty() ? std::string("localhost") : databaseServer_,
+            setUp);
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
@@ -193,6 +183,24 @@ bool TDatosLic::BackupTurn() {
         return false;
     }
     return true;
+}
+
+std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
+                                          const std::string& server, const LocalDateTime& setUp) {
+    const std::string namePart = BackupNames::NamePart(databasePath);
+    const std::string backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
+    const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
+    if (backupFile != formName) {
+        // Never over an earlier backup: the run log says which name was taken.
+        log_.WriteRunLog(MaintenanceText::kBackupFileTaken + formName);
+    }
+    IBBackup.BackupFile = {backupFile};
+    IBBackup.DatabaseName = databasePath;
+    IBBackup.LoginPrompt = false;
+    IBBackup.Options.clear();
+    IBBackup.Params = {std::string("user_name=") + AdminText::kAdminUser, "password=" + password_};
+    IBBackup.ServerName = server;
+    return backupFile;
 }
 
 void TDatosLic::DetachQuietly(TServiceRequest& request) {

@@ -136,19 +136,7 @@ bool TDatosLic::CycleTurn() {
         log_.AddActivity(MaintenanceText::kServiceStarted + company);
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
-        const std::string namePart = BackupNames::NamePart(databasePath);
-        backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
-        const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
-        if (backupFile != formName) {
-            log_.WriteRunLog(MaintenanceText::kBackupFileTaken + formName);
-        }
-        IBBackup.BackupFile = {backupFile};
-        IBBackup.DatabaseName = databasePath;
-        IBBackup.LoginPrompt = false;
-        IBBackup.Options.clear();
-        IBBackup.Params = {std::string("user_name=") + AdminText::kAdminUser,
-                           "password=" + password_};
-        IBBackup.ServerName = "localhost";
+        backupFile = SetUpBackupRequest(databasePath, "localhost", setUp);
         log_.AddActivity(MaintenanceText::kCycleBackupStarts + company);
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);

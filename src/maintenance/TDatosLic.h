@@ -176,6 +176,10 @@ private:
     // was backed up and stamped.
     bool BackupTurn();
     static void DetachQuietly(TServiceRequest& request);
+    // Gives IBBackup the settings of a company's backup (all but the verbose output) and
+    // returns the backup file, a free name in the backup folder.
+    std::string SetUpBackupRequest(const std::string& databasePath, const std::string& server,
+                                   const LocalDateTime& setUp);
     // One company of the cycle; true when its database was rebuilt and stamped.
     bool CycleTurn();
     // The batch file, the second stop, the swap and the second start; true when the

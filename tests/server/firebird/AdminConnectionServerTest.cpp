@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "support/FirebirdServer.h"
 #include "app/KrvError.h"
 #include "maintenance/TDatosLic.h"
+#include "support/FirebirdServer.h"
 #include "support/RecordingSinks.h"
 
 namespace krv {

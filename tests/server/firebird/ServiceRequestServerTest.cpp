@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <functional>
 
-#include "support/FirebirdServer.h"
 #include "app/KrvError.h"
 #include "server/FirebirdText.h"
 #include "server/TBackupRequest.h"
 #include "server/TRestoreRequest.h"
+#include "support/FirebirdServer.h"
 
 namespace krv {
 namespace {
