@@ -58,9 +58,17 @@ TEST_F(BackupPassTest, DueCompaniesAreBackedUpAndStampedAndAFailureIsReported) {
                                       " Backup Finalizado ",
                                       "[raw]  ",
                                   }));
-    // The server's message is written as it comes, its lines joined by CR LF.
+    // The server's message is written as it comes, its lines joined by CR LF. The server
+    // refuses the missing database either at the start of the request or at its first
+    // output line; only in the second case has the backup file's line been written.
     const std::string missing = dir.folder() + "NOESTA.GDB";
-    EXPECT_EQ(runLogMessages(backupFolder),
+    const std::string missingFileLine =
+        " Archivo Backup: " + backupFolder + "NOESTA-20240503-1430.GBK";
+    std::vector<std::string> run = runLogMessages(backupFolder);
+    if (run.size() > 9 && run[9] == missingFileLine) {
+        run.erase(run.begin() + 9);
+    }
+    EXPECT_EQ(run,
               (std::vector<std::string>{
                   "[raw] ",
                   " Inicio Backup: ===> ",
@@ -71,7 +79,6 @@ TEST_F(BackupPassTest, DueCompaniesAreBackedUpAndStampedAndAFailureIsReported) {
                   "[raw] ",
                   "[raw] ",
                   " Inicio Backup: 002 - EMPRESA DOS",
-                  " Archivo Backup: " + backupFolder + "NOESTA-20240503-1430.GBK",
                   " Advertencia en Backup: I/O error during \"open\" operation for file \"" +
                       missing + "\"",
                   "[raw]Error while trying to open file",
