@@ -6,7 +6,7 @@
 # ADMIN.GDB whose register EMPRESAS holds three companies (one of the current fiscal
 # year, one of 2019, one with REALIZARESTORE "S"), their databases EMPRESA1-3.GDB with a
 # few hundred rows each, and a "gfixonline.Bat" that validates a restored database with
-# the server's gfix. Then runs `krvbackup --headless --run-now` there (about a minute:
+# the server's gfix. Then runs `krvbackup --headless --run-now` there (about 45 seconds:
 # every company is backed up, two are rebuilt) and prints where the backups, the rebuilt
 # databases and the run log are. Exits with the program's exit status.
 #   --window        opens the window in the sample installation instead (needs a display)

@@ -60,6 +60,7 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/copyright"
     "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
     "-rw------- root/root ./etc/krvbackup/krvbackup.env"
+    "drwxr-x--- root/root ./var/lib/krvbackup/"
 )
 for entry in "${expected[@]}"; do
     grep -qxF -e "$entry" contents || fail "not in the package as '$entry'"
@@ -68,6 +69,7 @@ while read -r mode owner path; do
     case "$path" in
     ./usr/bin/krvbackup | ./usr/share/doc/krvbackup/* | ./lib/systemd/system/krvbackup.service | \
         ./etc/krvbackup/krvbackup.env) ;;
+    ./var/lib/krvbackup/) ;;
     */) [[ "$mode" == drwxr-xr-x && "$owner" == root/root ]] || fail "folder $path: $mode $owner" ;;
     *) fail "unexpected file in the package: $path" ;;
     esac
