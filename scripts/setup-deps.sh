@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian 12 packages that building, testing and running
-# krvbackup need, when any is missing. Safe to run again.
+# krvbackup need, when any is missing: cpack's Debian package needs dpkg-dev and file,
+# and its test runs systemd-analyze (systemd). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -10,6 +11,7 @@ packages=(
     locales-all
     firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core x11-apps imagemagick
+    dpkg-dev file systemd
 )
 
 missing=()

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Makes the Debian package with cpack and checks what it would install: the program, its
+# documentation, the systemd unit (its keys, and `systemd-analyze verify` where that
+# tool can run), the environment file readable by root only and kept as a conffile, and
+# the dependencies, including the Firebird client library that the program loads itself.
+#   debian-package.sh SOURCE BUILD WORK VERSION
+set -euo pipefail
+source_dir=$1
+build=$2
+work=$3
+version=$4
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work"
+if ! cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work" >cpack.out 2>&1; then
+    cat cpack.out >&2
+    echo "FAILED: cpack" >&2
+    exit 1
+fi
+shopt -s nullglob
+packages=("$work"/*.deb)
+((${#packages[@]} == 1)) || { echo "FAILED: cpack made ${#packages[@]} packages" >&2; exit 1; }
+deb=${packages[0]}
+expected_name="krvbackup_${version}-1_$(dpkg --print-architecture).deb"
+[[ "$(basename "$deb")" == "$expected_name" ]] || fail "package named $(basename "$deb"), not $expected_name"
+echo "Package: $deb"
+
+# Control data.
+field() { dpkg-deb -f "$deb" "$1"; }
+[[ "$(field Package)" == krvbackup ]] || fail "Package: $(field Package)"
+[[ "$(field Version)" == "$version-1" ]] || fail "Version: $(field Version)"
+depends=$(field Depends)
+echo "Depends: $depends"
+# libfbclient2 is named by hand (dlopen); the others come from dpkg-shlibdeps.
+depended=$(sed -e 's/, /\n/g' <<<"$depends" | awk '{print $1}')
+for library in libfbclient2 libc6 libstdc++6 libqt6widgets6; do
+    grep -qxF -e "$library" <<<"$depended" || fail "Depends lacks $library"
+done
+dpkg-deb -e "$deb" control
+[[ "$(cat control/conffiles)" == /etc/krvbackup/krvbackup.env ]] ||
+    fail "conffiles: $(tr '\n' ' ' <control/conffiles)"
+for script in postinst prerm postrm; do
+    [[ -x "control/$script" ]] || { fail "no executable $script"; continue; }
+    sh -n "control/$script" || fail "$script is not a valid shell script"
+done
+
+# The files, their modes and owners; nothing else but their folders.
+dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' >contents
+cat contents
+expected=(
+    "-rwxr-xr-x root/root ./usr/bin/krvbackup"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/README.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/copyright"
+    "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
+    "-rw------- root/root ./etc/krvbackup/krvbackup.env"
+    "drwxr-x--- root/root ./var/lib/krvbackup/"
+)
+for entry in "${expected[@]}"; do
+    grep -qxF -e "$entry" contents || fail "not in the package as '$entry'"
+done
+while read -r mode owner path; do
+    case "$path" in
+    ./usr/bin/krvbackup | ./usr/share/doc/krvbackup/* | ./lib/systemd/system/krvbackup.service | \
+        ./etc/krvbackup/krvbackup.env) ;;
+    ./var/lib/krvbackup/) ;;
+    */) [[ "$mode" == drwxr-xr-x && "$owner" == root/root ]] || fail "folder $path: $mode $owner" ;;
+    *) fail "unexpected file in the package: $path" ;;
+    esac
+done <contents
+
+dpkg-deb -x "$deb" root
+cmp -s root/usr/share/doc/krvbackup/README.md "$source_dir/README.md" ||
+    fail "the packaged README.md is not the project's"
+version_text=$(root/usr/bin/krvbackup --version) || fail "the packaged program does not run"
+grep -qF "$version" <<<"$version_text" || fail "the packaged program says '$version_text'"
+
+# The environment file: a template that ships no password.
+env_file=root/etc/krvbackup/krvbackup.env
+for key in ISC_PASSWORD KRV_SERVICE LC_TIME; do
+    grep -qE "^#[[:space:]]*$key=" "$env_file" || fail "krvbackup.env does not offer $key="
+done
+if grep -vE '^[[:space:]]*(#|$)' "$env_file" | grep -q .; then
+    fail "krvbackup.env sets something: $(grep -vE '^[[:space:]]*(#|$)' "$env_file")"
+fi
+
+# The unit's keys, as "section key value" lines.
+unit=root/lib/systemd/system/krvbackup.service
+awk '/^[[:space:]]*[#;]/ || /^[[:space:]]*$/ {next}
+     /^\[/ {section = $0; next}
+     {i = index($0, "="); print section, substr($0, 1, i - 1), substr($0, i + 1)}' \
+    "$unit" >unit-keys
+has_key() { grep -qxF -e "$1" unit-keys || fail "the unit lacks '$1'"; }
+has_key "[Service] ExecStart /usr/bin/krvbackup --headless"
+has_key "[Service] Restart on-failure"
+has_key "[Service] WorkingDirectory /var/lib/krvbackup"
+has_key "[Service] StateDirectory krvbackup"
+has_key "[Service] EnvironmentFile -/etc/krvbackup/krvbackup.env"
+has_key "[Service] KillMode mixed"
+has_key "[Install] WantedBy multi-user.target"
+grep -qE '^\[Unit\] After .*\bfirebird3\.0\.service\b' unit-keys ||
+    fail "the unit does not start after firebird3.0.service"
+# The cycle stops the database service itself: a unit bound to it would be stopped too.
+if grep -E '^\[Unit\] (Requires|Requisite|BindsTo|PartOf) ' unit-keys | grep -q firebird; then
+    fail "the unit is bound to the database service"
+fi
+[[ -x "root$(awk '$2 == "ExecStart" {print $3}' unit-keys)" ]] ||
+    fail "ExecStart names no program of the package"
+# A run in progress ends its company before the program stops: at least half an hour.
+timeout=$(awk '$2 == "TimeoutStopSec" {print $3}' unit-keys)
+seconds=-1
+case "$timeout" in
+infinity) seconds=86400 ;;
+*h) seconds=$((${timeout%h} * 3600)) ;;
+*min) seconds=$((${timeout%min} * 60)) ;;
+*s) seconds=${timeout%s} ;;
+[0-9]*) seconds=$timeout ;;
+esac
+((seconds >= 1800)) || fail "TimeoutStopSec '$timeout' is shorter than half an hour"
+
+# systemd's own check, against the package's files over a copy of this machine's units
+# (so that it finds the targets a service is pulled in by). It warns on standard error
+# about keys and values it ignores; any line it prints is a failure.
+if ! command -v systemd-analyze >/dev/null; then
+    echo "systemd-analyze is not installed here: the unit's keys were checked with grep only"
+elif [[ ! -e /lib/systemd/system/sysinit.target ]]; then
+    echo "no systemd units on this machine, so systemd-analyze verify cannot run here:"
+    echo "the unit's keys were checked with grep only"
+else
+    mkdir -p root/lib/systemd/system
+    cp -an /lib/systemd/system/. root/lib/systemd/system/
+    # A plain unit first: when even that does not verify, the tool cannot work here.
+    printf '[Service]\nExecStart=/usr/bin/krvbackup --version\n' \
+        >root/lib/systemd/system/krv-plain.service
+    plain=$(systemd-analyze --root="$work/root" verify \
+        "$work/root/lib/systemd/system/krv-plain.service" 2>&1) && plain_status=0 || plain_status=$?
+    if ((plain_status != 0)) || [[ -n "$plain" ]]; then
+        echo "systemd-analyze verify cannot run here (on a plain unit: status $plain_status, $plain):"
+        echo "the unit's keys were checked with grep only"
+    else
+        verdict=$(systemd-analyze --root="$work/root" verify \
+            "$work/root/lib/systemd/system/krvbackup.service" 2>&1) && status=0 || status=$?
+        if ((status != 0)) || [[ -n "$verdict" ]]; then
+            fail "systemd-analyze verify (status $status): $verdict"
+        else
+            echo "systemd-analyze verify: the unit is clean"
+        fi
+    fi
+fi
+
+if ((failures > 0)); then
+    echo "$failures failures" >&2
+    exit 1
+fi
+echo "The package holds what it must."
