@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Takes a screenshot of the window under Xvfb into docs/window.png, running the program
-# in the sample installation (scripts/run-sample.sh makes it).
+# Takes a screenshot of the window under Xvfb into docs/window.png: the program runs in
+# the sample installation (scripts/run-sample.sh makes it), "Backup Restore Ahora" is
+# pressed, and the picture is taken while the run is under way.
+#   scripts/screenshot.sh [OUTPUT.png [SECONDS]]     SECONDS into the run: default 6
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-out=${1:-$root/docs/window.png}
+out=$(realpath -m "${1:-$root/docs/window.png}")
+after=${2:-6}
 sample="$root/sample"
 [[ -f "$sample/ADMINBD.inf" ]] || { echo "run scripts/run-sample.sh first" >&2; exit 1; }
+if ! command -v xdotool >/dev/null; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xdotool >/dev/null
+fi
+# shellcheck source=firebird-env.sh
+. "$root/scripts/firebird-env.sh"
 cd "$sample"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$0" &
@@ -17,8 +25,12 @@ xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
         sleep 0.2
     done
     sleep 1
+    IFS="x+" read -r _ _ left top <<<"$geometry"
+    # The button "Backup Restore Ahora" (299, 506, 121 x 25 in the window).
+    xdotool mousemove $((left + 359)) $((top + 518)) click 1
+    sleep "$2"
     import -window root -crop "$geometry" +repage "$1"
     kill "$pid"
     wait "$pid" || true
-' "$root/build/krvbackup" "$out"
+' "$root/build/krvbackup" "$out" "$after"
 echo "$out"

@@ -5,12 +5,24 @@
 
 #include <iostream>
 #include <memory>
+#include <mutex>
 
+#include "app/StopSignals.h"
 #include "app/TFrmActividad.h"
 
 namespace krv {
 
 int RunGui(int argc, char** argv, const Clock& clock) {
+    // Before any thread: SIGINT and SIGTERM close the window, which ends the program
+    // once a run in progress has finished.
+    TFrmActividad* target = nullptr;
+    std::mutex targetMutex;
+    StopSignals stopSignals([&] {
+        std::lock_guard lock(targetMutex);
+        if (target != nullptr) {
+            QMetaObject::invokeMethod(target, &QWidget::close, Qt::QueuedConnection);
+        }
+    });
     QApplication application(argc, argv);
     application.setApplicationName("krvbackup");
     application.setApplicationDisplayName(kProductTitle);
@@ -25,8 +37,16 @@ int RunGui(int argc, char** argv, const Clock& clock) {
         return 1;
     }
     window.attach(*core);
+    stopSignals.alsoSet(&core->values.StopRequested);
+    {
+        std::lock_guard lock(targetMutex);
+        target = &window;
+    }
     window.show();
-    return application.exec();
+    const int status = application.exec();
+    std::lock_guard lock(targetMutex);
+    target = nullptr;
+    return status;
 }
 
 }  // namespace krv

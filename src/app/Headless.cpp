@@ -11,6 +11,7 @@
 #include "app/KrvError.h"
 #include "app/ProgramCore.h"
 #include "app/Progress.h"
+#include "app/StopSignals.h"
 #include "maintenance/RegisterCheck.h"
 
 namespace krv {
@@ -68,68 +69,6 @@ private:
     mutable std::mutex mutex_;
     std::ostream& err_;
     int shown_ = 0;
-};
-
-// Turns SIGINT and SIGTERM into a stop request. The signals are blocked in every thread
-// and taken by sigwait in a thread of their own, so a run is never interrupted; it
-// sees the request only where it chooses to look.
-class StopSignals {
-public:
-    StopSignals() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGINT);
-        sigaddset(&set_, SIGTERM);
-        sigaddset(&set_, SIGUSR2);  // wakes the watcher when the program ends by itself
-        pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-        watcher_ = std::thread([this] { watch(); });
-    }
-    ~StopSignals() {
-        ending_ = true;
-        pthread_kill(watcher_.native_handle(), SIGUSR2);
-        watcher_.join();
-        pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    // A flag to raise as well when a stop is requested (the passes look at it).
-    void alsoSet(std::atomic<bool>* flag) { alsoSet_ = flag; }
-
-    // Waits until the time has passed or a stop was requested; true when stopped.
-    bool waitFor(std::chrono::milliseconds duration) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, duration, [this] { return stopped_; });
-    }
-
-private:
-    void watch() {
-        int signal = 0;
-        while (sigwait(&set_, &signal) == 0) {
-            if (signal == SIGUSR2) {
-                if (ending_) {
-                    return;
-                }
-                continue;
-            }
-            {
-                std::lock_guard lock(mutex_);
-                stopped_ = true;
-            }
-            if (std::atomic<bool>* flag = alsoSet_.load()) {
-                *flag = true;
-            }
-            changed_.notify_all();
-        }
-    }
-
-    sigset_t set_{};
-    sigset_t previous_{};
-    std::thread watcher_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool stopped_ = false;
-    std::atomic<bool> ending_{false};
-    std::atomic<std::atomic<bool>*> alsoSet_{nullptr};
 };
 
 }  // namespace

@@ -109,5 +109,14 @@ TEST(FrontEnd, HeadlessEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
+TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
+    TempDir dir;
+    dir.write("ADMINBD.inf",
+              "SERVIDOR=localhost\nRUTABD=/x.gdb\nRUTABACKUP=" + dir.folder() + "\n");
+    const Finished f = runProgram(KRV_EXECUTABLE, dir, {}, SIGTERM, std::chrono::milliseconds(1500),
+                                  {"QT_QPA_PLATFORM=offscreen"});
+    EXPECT_EQ(f.status, 0) << f.err;
+}
+
 }  // namespace
 }  // namespace krv
