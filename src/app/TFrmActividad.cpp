@@ -299,8 +299,10 @@ void TFrmActividad::showEvent(QShowEvent* event) {
 
 void TFrmActividad::closeEvent(QCloseEvent* event) {
     if (running_) {
-        // Never end in the middle of a run (it may be swapping files): end after it.
+        // Never end in the middle of a run (it may be swapping files): the run ends
+        // after the company in progress, then the window closes.
         closePending_ = true;
+        core_->values.StopRequested = true;
         setWindowTitle(
             QString("%1 (se cerrará al terminar el proceso en curso)").arg(kProductTitle));
         event->ignore();
