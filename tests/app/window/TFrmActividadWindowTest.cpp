@@ -298,6 +298,21 @@ TEST_F(WindowTest, ProgressIsShownWhileARunLastsAndClearedAfter) {
     EXPECT_EQ(window.LabProgreso->text(), "");
 }
 
+TEST_F(WindowTest, ClosingDuringARunWaitsForItsEndAndAsksItToStopEarly) {
+    useScriptedPasses();
+    window.show();
+    passes().hold = true;
+    window.Button3Click();
+    passes().waitEntered();
+    window.close();
+    EXPECT_TRUE(window.isVisible()) << "not while the run lasts";
+    EXPECT_TRUE(core->values.StopRequested) << "the run ends after the company in progress";
+    passes().release();
+    waitRunEnded();
+    QTest::qWait(50);
+    EXPECT_FALSE(window.isVisible());
+}
+
 TEST_F(WindowTest, MinimizeButton) {
     window.show();
     window.Button1Click();
