@@ -21,14 +21,12 @@ std::string systemError(const std::string& path, int error) {
 }  // namespace
 
 RunLogFile::RunLogFile(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    if (!fd_.valid()) {
         throw IoError(systemError(path, errno));
     }
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
-        ::close(fd_);
-        fd_ = -1;
         throw IoError(error == EWOULDBLOCK ? path + ": in use by another process"
                                            : systemError(path, error));
     }
@@ -36,7 +34,7 @@ RunLogFile::RunLogFile(const std::string& path) : path_(path) {
 }
 
 RunLogFile::~RunLogFile() {
-    if (fd_ >= 0) {
+    if (fd_.valid()) {
         try {
             close();
         } catch (...) {
@@ -45,7 +43,7 @@ RunLogFile::~RunLogFile() {
 }
 
 void RunLogFile::writeLine(const std::string& text) {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         throw IoError(path_ + ": not open");
     }
     buffer_ += text;
@@ -58,7 +56,7 @@ void RunLogFile::writeLine(const std::string& text) {
 void RunLogFile::flush() {
     std::size_t done = 0;
     while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -73,7 +71,7 @@ void RunLogFile::flush() {
 }
 
 void RunLogFile::close() {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return;
     }
     std::string failure;
@@ -82,10 +80,9 @@ void RunLogFile::close() {
     } catch (const IoError& e) {
         failure = e.what();
     }
-    if (::close(fd_) != 0 && failure.empty()) {
+    if (::close(fd_.release()) != 0 && failure.empty()) {
         failure = systemError(path_, errno);
     }
-    fd_ = -1;
     buffer_.clear();
     if (!failure.empty()) {
         throw IoError(failure);

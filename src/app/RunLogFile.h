@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "app/UniqueFd.h"
+
 namespace krv {
 
 class RunLogFile {
@@ -24,7 +26,7 @@ private:
     void flush();
 
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
     std::string buffer_;
 };
 
