@@ -1,8 +1,8 @@
 #include "maintenance/BackupNames.h"
 
-#include <sys/stat.h>
-
+#include "maintenance/FileSwap.h"
 #include "settings/TGlobal.h"
+#include "settings/TextRoutines.h"
 
 namespace krv::BackupNames {
 
@@ -11,19 +11,6 @@ bool isSeparator(char c) {
     return c == '/' || c == '\\';
 }
 
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
-
-bool pathExists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
-}
 }  // namespace
 
 std::string NamePart(const std::string& databasePath) {
@@ -62,7 +49,7 @@ std::string FreeBackupFile(const std::string& folder, const std::string& namePar
                            const LocalDateTime& at) {
     const std::string stem = folder + namePart + "-" + DateYMD(at) + "-" + TimeHHmm(at);
     std::string candidate = stem + ".GBK";
-    for (int n = 2; pathExists(candidate); ++n) {
+    for (int n = 2; PathExists(candidate); ++n) {
         candidate = stem + "-" + std::to_string(n) + ".GBK";
     }
     return candidate;
@@ -78,7 +65,7 @@ std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const 
             break;
         }
     }
-    const std::string name = upperAscii(databasePath.substr(nameStart));
+    const std::string name = UpperAscii(databasePath.substr(nameStart));
     const std::size_t gdb = name.find(".GDB");
     if (gdb == std::string::npos) {
         return std::nullopt;

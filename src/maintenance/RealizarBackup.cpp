@@ -9,11 +9,9 @@
 
 namespace krv {
 
-namespace {
-std::string companyOf(const TQuery& query) {
+std::string TDatosLic::CompanyOf(const TQuery& query) {
     return query.FieldByName("CODIGO").AsString() + " - " + query.FieldByName("NOMBRE").AsString();
 }
-}  // namespace
 
 void TDatosLic::LeerPreparacion() {
     global_.ReadAdminSettings();
@@ -107,21 +105,12 @@ void TDatosLic::RealizarBackup() {
     if (due == 0) {
         return;
     }
-    if (!log_.BeginPassRunLog(backupFolder_, MaintenanceText::kBackupRunLogHeader)) {
-        failures_ += due;
+    if (!ProcessDueCompanies(due, MaintenanceText::kBackupRunLogHeader, [this] {
+            const bool done = BackupTurn();
+            log_.WriteRunLogBlank();
+            return done;
+        })) {
         return;
-    }
-
-    for (QEmpresas.First(); !QEmpresas.Eof(); QEmpresas.Next()) {
-        if (values_.StopRequested) {
-            // Asked to end: the companies left are due again at the next run.
-            break;
-        }
-        if (!BackupTurn()) {
-            ++failures_;
-        }
-        Progress({}, "");
-        log_.WriteRunLogBlank();
     }
 
     try {
@@ -134,7 +123,7 @@ void TDatosLic::RealizarBackup() {
 }
 
 bool TDatosLic::BackupTurn() {
-    const std::string company = companyOf(QEmpresas);
+    const std::string company = CompanyOf(QEmpresas);
     const std::string databasePath = QEmpresas.FieldByName("ARCHIVO").AsString();
     const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
     log_.WriteRunLog(MaintenanceText::kBackupTurnStarts + company);
@@ -201,6 +190,26 @@ std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
     IBBackup.Params = {std::string("user_name=") + AdminText::kAdminUser, "password=" + password_};
     IBBackup.ServerName = server;
     return backupFile;
+}
+
+bool TDatosLic::ProcessDueCompanies(int due, const char* header,
+                                    const std::function<bool()>& turn) {
+    if (!log_.BeginPassRunLog(backupFolder_, header)) {
+        failures_ += due;
+        return false;
+    }
+    for (QEmpresas.First(); !QEmpresas.Eof(); QEmpresas.Next()) {
+        if (values_.StopRequested) {
+            // Asked to end: never in the middle of a turn; the companies left are due
+            // again at the next run.
+            break;
+        }
+        if (!turn()) {
+            ++failures_;
+        }
+        Progress({}, "");
+    }
+    return true;
 }
 
 void TDatosLic::DetachQuietly(TServiceRequest& request) {

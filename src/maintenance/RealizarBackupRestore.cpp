@@ -10,28 +10,9 @@
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "settings/TextRoutines.h"
 
 namespace krv {
-
-namespace {
-
-std::string trimmed(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') {
-        ++begin;
-    }
-    while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') {
-        --end;
-    }
-    return text.substr(begin, end - begin);
-}
-
-std::string companyOf(const TQuery& query) {
-    return query.FieldByName("CODIGO").AsString() + " - " + query.FieldByName("NOMBRE").AsString();
-}
-
-}  // namespace
 
 void TDatosLic::RealizarBackupRestore() {
     PrepararConexion();
@@ -40,9 +21,9 @@ void TDatosLic::RealizarBackupRestore() {
         LimpiarConsulta(QEmpresas);
         QEmpresas.SQL = MaintenanceSql::kClockQuery;
         QEmpresas.Open();
-        const std::string dia = trimmed(QEmpresas.FieldByName("DIA").AsString());
-        const std::string hora = trimmed(QEmpresas.FieldByName("HORA").AsString());
-        const std::string anno = trimmed(QEmpresas.FieldByName("ANNO").AsString());
+        const std::string dia = TrimBlanks(QEmpresas.FieldByName("DIA").AsString());
+        const std::string hora = TrimBlanks(QEmpresas.FieldByName("HORA").AsString());
+        const std::string anno = TrimBlanks(QEmpresas.FieldByName("ANNO").AsString());
         LimpiarConsulta(QEmpresas);
         QEmpresas.SQL = values_.ManualRun ? MaintenanceSql::OperatorSelection(anno)
                                           : MaintenanceSql::WeekdaySelection(dia, hora);
@@ -55,19 +36,9 @@ void TDatosLic::RealizarBackupRestore() {
     if (due == 0) {
         return;
     }
-    if (!log_.BeginPassRunLog(backupFolder_, MaintenanceText::kCycleRunLogHeader)) {
-        failures_ += due;
+    if (!ProcessDueCompanies(due, MaintenanceText::kCycleRunLogHeader,
+                             [this] { return CycleTurn(); })) {
         return;
-    }
-    for (QEmpresas.First(); !QEmpresas.Eof(); QEmpresas.Next()) {
-        if (values_.StopRequested) {
-            // Asked to end: never in the middle of a turn.
-            break;
-        }
-        if (!CycleTurn()) {
-            ++failures_;
-        }
-        Progress({}, "");
     }
     try {
         log_.WriteRunLog(MaintenanceText::kBackupRunLogFooter);
@@ -78,7 +49,7 @@ void TDatosLic::RealizarBackupRestore() {
 
 bool TDatosLic::CycleTurn() {
     const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
-    const std::string company = companyOf(QEmpresas);
+    const std::string company = CompanyOf(QEmpresas);
     const std::string databasePath = QEmpresas.FieldByName("ARCHIVO").AsString();
     bool backupFailed = false;
     bool rebuilt = false;
@@ -277,12 +248,12 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         IBRestore.Verbose = true;
         IBRestore.SetActive(true);
         IBRestore.ServiceStart();
-        ReadToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore);
+        ReadToEnd(IBRestore, CompanyOf(QEmpresas), ProgressText::kRestore);
         IBRestore.SetActive(false);
         CheckRestored(QEmpresas.FieldByName("ARCHIVO").AsString(), newDatabase);
     } catch (const std::exception& e) {
         DetachQuietly(IBRestore);
-        const std::string company = companyOf(QEmpresas);
+        const std::string company = CompanyOf(QEmpresas);
         log_.WriteRunLog(MaintenanceText::kRestoreErrorRun + std::string(e.what()) + company);
         log_.AddActivity(MaintenanceText::kRestoreError + std::string(e.what()) + company);
         failed = true;

@@ -176,6 +176,12 @@ private:
     // was backed up and stamped.
     bool BackupTurn();
     static void DetachQuietly(TServiceRequest& request);
+    // "{CODIGO} - {NOMBRE}" of the current row.
+    static std::string CompanyOf(const TQuery& query);
+    // Opens the pass's run log with its header and runs `turn` on each row of QEmpresas,
+    // counting the turns that fail; a stop request ends it between companies. False when
+    // the run log could not be opened (the opening-failure report has been written).
+    bool ProcessDueCompanies(int due, const char* header, const std::function<bool()>& turn);
     // Gives IBBackup the settings of a company's backup (all but the verbose output) and
     // returns the backup file, a free name in the backup folder.
     std::string SetUpBackupRequest(const std::string& databasePath, const std::string& server,

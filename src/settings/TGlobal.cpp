@@ -10,35 +10,11 @@
 #include <string_view>
 
 #include "app/UniqueFd.h"
+#include "settings/TextRoutines.h"
 
 namespace krv {
 
 namespace {
-
-bool isBlankOrControl(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
-}
-
-std::string trim(std::string_view text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && isBlankOrControl(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && isBlankOrControl(text[end - 1])) {
-        --end;
-    }
-    return std::string(text.substr(begin, end - begin));
-}
-
-std::string upperAscii(std::string text) {
-    for (char& c : text) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return text;
-}
 
 bool writeAll(int fd, const char* data, std::size_t size) {
     while (size > 0) {
@@ -104,14 +80,14 @@ struct FileRead {
 };
 
 void takeLine(std::string_view rawLine, FileRead& read) {
-    const std::string line = trim(rawLine);
-    const std::string upper = upperAscii(line);
+    const std::string line = TrimBlanks(rawLine);
+    const std::string upper = UpperAscii(line);
     auto valueOf = [&](std::string_view key) -> std::optional<std::string> {
         if (upper.compare(0, key.size(), key) != 0) {
             return std::nullopt;
         }
         // Values keep their letter case: file systems here are case-sensitive.
-        return trim(std::string_view(line).substr(key.size()));
+        return TrimBlanks(std::string_view(line).substr(key.size()));
     };
     if (auto value = valueOf(SettingsText::kKeyServer)) {
         read.server = *value;
