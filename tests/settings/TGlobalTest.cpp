@@ -27,6 +27,10 @@ struct SettingsCase {
     std::vector<std::string> boxes;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class SettingsFileTest : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(SettingsFileTest, ReadsAsSpecified) {
