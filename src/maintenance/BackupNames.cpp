@@ -72,7 +72,8 @@ std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const 
     }
     const std::string base = databasePath.substr(0, nameStart) + name.substr(0, gdb);
     const std::string stamp = DateYMD(at) + "-" + TimeHHmm(at);
-    return RebuildNames{base + "Restore-" + stamp + ".GDB", base + "Copia-" + stamp + ".GDB"};
+    return RebuildNames{base + "Restore-" + stamp + ".GDB", base + "Copia-" + stamp + ".GDB",
+                        base + "Congelada-" + stamp + ".GDB"};
 }
 
 }  // namespace krv::BackupNames

@@ -31,6 +31,9 @@ std::string FreeBackupFile(const std::string& folder, const std::string& namePar
 struct RebuildNames {
     std::string restoreFile;  // {base}Restore-{yyyymmdd}-{HHmm}.GDB
     std::string copyFile;     // {base}Copia-{yyyymmdd}-{HHmm}.GDB
+    // The name under which the database is backed up while an empty shut-down database
+    // stands at its path: {base}Congelada-{yyyymmdd}-{HHmm}.GDB
+    std::string hiddenFile;
 };
 
 // The restore and copy names of a database path: the base is the path cut just before

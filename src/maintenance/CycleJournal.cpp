@@ -26,6 +26,10 @@ void CycleJournal::Begin(const JournalEntry& entry) {
     content += kSeparator;
     content += entry.restoreFile;
     content += kSeparator;
+    content += entry.hiddenFile;
+    content += kSeparator;
+    content += entry.placeholderId;
+    content += kSeparator;
 
     const std::string temporary = path_ + ".tmp";
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -64,7 +68,9 @@ std::optional<JournalEntry> CycleJournal::Pending() const {
     content << in.rdbuf();
     const std::string text = content.str();
     JournalEntry entry;
-    std::string* fields[] = {&entry.databasePath, &entry.copyFile, &entry.restoreFile};
+    // A journal of an earlier version has the first three fields only.
+    std::string* fields[] = {&entry.databasePath, &entry.copyFile, &entry.restoreFile,
+                             &entry.hiddenFile, &entry.placeholderId};
     std::size_t start = 0;
     for (std::string* field : fields) {
         const std::size_t end = text.find(kSeparator, start);

@@ -32,6 +32,30 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
     return false;
 }
 
+bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    error = a + " <-> " + b + ": " + std::strerror(errno);
+    return false;
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+bool RemoveFile(const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    error = path + ": " + std::strerror(errno);
+    return false;
+}
+
 void SyncFolderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
@@ -44,6 +68,15 @@ void SyncFolderOf(const std::string& path) {
 bool PathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace krv
+
+namespace krv {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 }  // namespace krv

@@ -1,12 +1,33 @@
 // The backup-restore cycle: for each company whose rebuild is due, a fresh backup is
 // restored into a new file beside the database, checked, and swapped in while the
-// database service is stopped. Nothing here ever deletes or replaces a database file.
+// database service is stopped. Nothing here ever replaces a database file, and the only
+// files it deletes are its own: a restore file that was not swapped in, and the empty
+// stand-in database of the freeze.
+//
+// The freeze. From the backup to the swap, the company database must not change: a
+// write committed after the backup began would be missing from the rebuilt database.
+// The server's shutdown modes alone leave gaps (single-user maintenance still lets one
+// SYSDBA attachment in whenever the backup is not attached, and a full shutdown refuses
+// the backup itself), so the turn works like this:
+//   1. full shutdown of the database: every attachment is forced off, none gets in;
+//   2. an empty database, shut down as well, is made beside it, and the two files are
+//      exchanged in one step: the path now holds the stand-in (whoever opens it is told
+//      that the database is shut down) and the database lies under a name that nobody
+//      but this turn knows;
+//   3. the database is brought online under that name, backed up, its rows counted,
+//      and shut down again; the files are exchanged back and the stand-in deleted.
+// At no moment can anybody reach the database at its path, so no attachment at all can
+// write between the backup and the swap. As a last guard the header's next-transaction
+// number is read when the database is back at its path and again right before the
+// swap; the swap is refused if it moved. The journal names every file the turn has
+// moved at each step, so a turn cut short anywhere is put right (PutBack).
 #include <exception>
 #include <string>
 
 #include "app/KrvError.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/BatchFile.h"
+#include "maintenance/CompanyDatabase.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
@@ -47,6 +68,37 @@ void TDatosLic::RealizarBackupRestore() {
     }
 }
 
+TDatosLic::TurnJournal::TurnJournal(TDatosLic& datos, const JournalEntry& entry)
+    : datos_(datos), journal_(datos.Journal()), entry_(entry) {
+    journal_.Begin(entry_);
+}
+
+TDatosLic::TurnJournal::~TurnJournal() {
+    if (!finished_) {
+        // Cut short by an error (a run log that cannot be written, the admin database
+        // gone): put things right at once, as the next start would.
+        try {
+            datos_.PutBack(entry_, false);
+        } catch (...) {
+        }
+    }
+}
+
+void TDatosLic::TurnJournal::update(const JournalEntry& entry) {
+    journal_.Begin(entry);
+    entry_ = entry;
+}
+
+void TDatosLic::TurnJournal::abandon() {
+    finished_ = true;
+    journal_.End();
+}
+
+bool TDatosLic::TurnJournal::finish() {
+    finished_ = true;
+    return datos_.PutBack(entry_, false);
+}
+
 bool TDatosLic::CycleTurn() {
     const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
     const std::string company = CompanyOf(QEmpresas);
@@ -63,12 +115,19 @@ bool TDatosLic::CycleTurn() {
         log_.AddActivity(MaintenanceText::kNotGdb + company);
         return false;
     }
+    if (Journal().Pending()) {
+        // An interrupted turn that could not be put right: its journal is the only record
+        // of where its files are, so no new turn may replace it.
+        log_.WriteRunLog(MaintenanceText::kUnresolvedJournal + Journal().path());
+        log_.AddActivity(MaintenanceText::kUnresolvedJournal + Journal().path());
+        return false;
+    }
 
-    // The journal is kept while the service is stopped by this turn (around the first
-    // stop and start, and around the swap), so that a turn cut short there is put right.
-    std::optional<JournalWindow> window;
+    // The journal is kept from the first stop until the service runs again and the
+    // database is online at its path, whatever happens in between.
+    std::optional<TurnJournal> turn;
     try {
-        window.emplace(*this, JournalEntry{databasePath, "", ""});
+        turn.emplace(*this, JournalEntry{databasePath, "", "", "", ""});
     } catch (const std::exception& e) {
         log_.WriteRunLog(MaintenanceText::kJournalFailed + company + " " + e.what());
         log_.AddActivity(MaintenanceText::kJournalFailed + company + " " + e.what());
@@ -79,10 +138,13 @@ bool TDatosLic::CycleTurn() {
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
         log_.AddActivity(MaintenanceText::kStopFailed + company + "Mensaje: " + state);
-        if (state != ServiceText::kOpenError) {
+        if (state == ServiceText::kOpenError) {
+            // The service could not even be opened: nothing was stopped or moved.
+            turn->abandon();
+        } else {
             // A stop that did not complete may still complete: the service is not left
             // stopped by the cycle.
-            EnsureServiceRunning();
+            turn->finish();
         }
         return false;
     }
@@ -90,31 +152,62 @@ bool TDatosLic::CycleTurn() {
 
     const BackupNames::RebuildNames names =
         *BackupNames::RebuildFiles(databasePath, clock_.local());
+    const JournalEntry atPath{databasePath, names.copyFile, names.restoreFile, "", ""};
 
     Progress(company, ProgressText::kStarting);
     state = IniciarServicio();
-    window.reset();
     if (state != ServiceText::kRunning) {
         log_.WriteRunLog(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
         log_.AddActivity(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
+        // Started again (a stop still under way waited for, a failed start retried), or
+        // the journal stays for the next pass or start.
+        turn->finish();
         log_.WriteRunLogBlank();
         return false;
     }
 
+    CompanyDatabase database(client_, password_);
     std::string backupTime;
     std::string backupFile;
+    TableRows originalRows;
+    std::uint64_t frozenAt = 0;
     try {
         log_.AddActivity(MaintenanceText::kServiceStarted + company);
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
         backupFile = SetUpBackupRequest(databasePath, "localhost", setUp);
         log_.AddActivity(MaintenanceText::kCycleBackupStarts + company);
+
+        Progress(company, ProgressText::kFreezing);
+        turn->update(atPath);
+        database.Shutdown(databasePath);
+        database.CreatePlaceholder(names.hiddenFile);
+        turn->update({databasePath, names.copyFile, names.restoreFile, names.hiddenFile,
+                      FileIdentity(names.hiddenFile)});
+        std::string error;
+        if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
+            throw KrvError(MaintenanceText::kCannotFreeze + error);
+        }
+        database.BringOnline(names.hiddenFile);
+
+        IBBackup.DatabaseName = names.hiddenFile;
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
         log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
+
+        originalRows = database.CountRows(names.hiddenFile);
+        database.Shutdown(names.hiddenFile);
+        if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
+            throw KrvError(MaintenanceText::kCannotFreeze + error);
+        }
+        if (RemoveFile(names.hiddenFile, error)) {
+            SyncFolderOf(databasePath);
+        }
+        turn->update(atPath);
+        frozenAt = database.Header(databasePath).nextTransaction;
     } catch (const std::exception& e) {
         DetachQuietly(IBBackup);
         log_.WriteRunLog(MaintenanceText::kBackupWarning + std::string(e.what()));
@@ -124,11 +217,26 @@ bool TDatosLic::CycleTurn() {
 
     if (!backupFailed) {
         log_.AddActivity(MaintenanceText::kRestoreStarts + company);
-        if (!RestaurarBackup(backupFile, names.restoreFile)) {
+        const bool restoreFileExisted = PathExists(names.restoreFile);
+        if (restoreFileExisted) {
+            // Not this turn's file: whatever becomes of the restore, it is not removed.
+            turn->update({databasePath, names.copyFile, "", "", ""});
+        }
+        if (RestaurarBackup(backupFile, names.restoreFile)) {
+            if (!restoreFileExisted) {
+                // The restore's own new file, whatever the server left of it: nobody uses
+                // it, and on a full volume it holds the space the databases need.
+                RemoveOwnRestoreFile(names.restoreFile);
+            }
+        } else {
             log_.AddActivity(MaintenanceText::kRestoreFinished + company);
-            rebuilt = RunBatchAndSwap(company, databasePath, names);
+            rebuilt = RunBatchAndSwap(company, databasePath, names, originalRows, frozenAt);
         }
     }
+
+    // The database back online at its path, the restore file not swapped in removed,
+    // the service running; the journal ends only when all of that holds.
+    turn->finish();
 
     // Connect again; a failure here ends the cycle.
     BDAdmin.Close();
@@ -157,7 +265,8 @@ bool TDatosLic::CycleTurn() {
 }
 
 bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& databasePath,
-                                const BackupNames::RebuildNames& names) {
+                                const BackupNames::RebuildNames& names,
+                                const TableRows& originalRows, std::uint64_t frozenAt) {
     Progress(company, ProgressText::kBatch);
     std::optional<BatchFile> batch = BatchFile::Start(global_.WorkDir(), names.restoreFile);
     if (!batch) {
@@ -166,8 +275,8 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     clock_.sleepFor(kBatchPause);
     if (batch) {
         // The batch file works on the restored file: it must have ended before the
-        // file is swapped in and the server opens it.
-        const std::optional<int> exitCode = batch->WaitAtMost(batchWaitLimit_);
+        // file is checked and swapped in.
+        const std::optional<int> exitCode = batch->WaitAtMost(BatchWaitLimit());
         if (!exitCode) {
             log_.WriteRunLog(MaintenanceText::kBatchHung + company);
             log_.AddActivity(MaintenanceText::kBatchHung + company);
@@ -177,15 +286,27 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
             log_.WriteRunLog(MaintenanceText::kBatchFailed + std::to_string(*exitCode));
         }
     }
+
+    Progress(company, ProgressText::kCheck);
+    CompanyDatabase database(client_, password_);
+    try {
+        CheckRestored(database, names.restoreFile, originalRows);
+        if (database.Header(databasePath).nextTransaction != frozenAt) {
+            throw KrvError(MaintenanceText::kChangedWhileFrozen + databasePath);
+        }
+    } catch (const std::exception& e) {
+        log_.WriteRunLog(MaintenanceText::kRestoredRejected + std::string(e.what()));
+        log_.AddActivity(MaintenanceText::kRestoredRejected + std::string(e.what()) + " " +
+                         company);
+        return false;
+    }
     log_.AddActivity(MaintenanceText::kRenaming + company);
 
-    JournalWindow window(*this, {databasePath, names.copyFile, names.restoreFile});
     Progress(company, ProgressText::kSwap);
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
         log_.WriteRunLog(MaintenanceText::kSecondStopFailed + company + "Mensaje: " + state);
         log_.AddActivity(MaintenanceText::kSecondStopFailed + company + "Mensaje: " + state);
-        EnsureServiceRunning();
         return false;
     }
 
@@ -197,6 +318,34 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
         log_.WriteRunLog(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
     }
     return swapped;
+}
+
+void TDatosLic::CheckRestored(CompanyDatabase& database, const std::string& restored,
+                              const TableRows& originalRows) {
+    // Online (the restore, or the batch file after it, brought it online), open through
+    // the server, and the same tables with the same rows as the frozen original.
+    const DatabaseHeader header = database.Header(restored);
+    if (header.shutDown) {
+        throw KrvError(MaintenanceText::kRestoredOffline + header.attributes);
+    }
+    const std::string difference =
+        CompanyDatabase::FirstDifference(originalRows, database.CountRows(restored));
+    if (!difference.empty()) {
+        throw KrvError(MaintenanceText::kRestoredRowsDiffer + difference);
+    }
+}
+
+void TDatosLic::RemoveOwnRestoreFile(const std::string& restoreFile) {
+    std::string error;
+    if (!PathExists(restoreFile)) {
+        return;
+    }
+    if (RemoveFile(restoreFile, error)) {
+        SyncFolderOf(restoreFile);
+        log_.WriteRunLog(MaintenanceText::kRestoreFileRemoved + restoreFile);
+    } else {
+        log_.WriteRunLog(MaintenanceText::kRestoreFileKept + error);
+    }
 }
 
 bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names) {
@@ -227,13 +376,6 @@ bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::Rebui
     return true;
 }
 
-void TDatosLic::EnsureServiceRunning() {
-    const std::string state = IniciarServicio();
-    if (state != ServiceText::kRunning) {
-        log_.AddActivityRaw(state);
-    }
-}
-
 bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string& newDatabase) {
     bool failed = false;
     try {
@@ -246,11 +388,13 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         IBRestore.PageSize = 8192;
         IBRestore.Options = {RestoreOption::Replace, RestoreOption::CreateNewDB};
         IBRestore.Verbose = true;
+        // A database left shut down (an index that could not be activated) goes to the
+        // batch file, which may bring it online; the check after it decides.
+        IBRestore.RequireOnline = false;
         IBRestore.SetActive(true);
         IBRestore.ServiceStart();
         ReadToEnd(IBRestore, CompanyOf(QEmpresas), ProgressText::kRestore);
         IBRestore.SetActive(false);
-        CheckRestored(QEmpresas.FieldByName("ARCHIVO").AsString(), newDatabase);
     } catch (const std::exception& e) {
         DetachQuietly(IBRestore);
         const std::string company = CompanyOf(QEmpresas);
@@ -259,97 +403,6 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         failed = true;
     }
     return failed;
-}
-
-namespace {
-constexpr const char* kUserTables =
-    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0";
-
-std::string userTables(TDatabaseConnection& connection, const std::string& path) {
-    connection.DatabaseName = "localhost:" + path;
-    connection.Open();
-    const RowSet rows = connection.Execute(kUserTables, true);
-    connection.Close();
-    return rows.rows.at(0).at(0).AsString();
-}
-}  // namespace
-
-void TDatosLic::CheckRestored(const std::string& original, const std::string& restored) {
-    // The restored file must open through the server (the restore has already checked
-    // that it is online) and hold as many tables as the database it replaces.
-    TDatabaseConnection connection(client_);
-    connection.UserName = AdminText::kAdminUser;
-    connection.Password = password_;
-    connection.SQLDialect = 1;
-    const std::string restoredTables = userTables(connection, restored);
-    const std::string originalTables = userTables(connection, original);
-    if (restoredTables != originalTables) {
-        throw KrvError(std::string(MaintenanceText::kRestoredTablesDiffer) + restoredTables +
-                       " / " + originalTables + " ");
-    }
-}
-
-TDatosLic::JournalWindow::JournalWindow(TDatosLic& datos, const JournalEntry& entry)
-    : datos_(datos), journal_(datos.Journal()) {
-    journal_.Begin(entry);
-}
-
-TDatosLic::JournalWindow::~JournalWindow() {
-    if (std::uncaught_exceptions() > 0) {
-        // Cut short by an error (a run log that cannot be written) while the service may
-        // be stopped: put things right at once, as the next pass would.
-        try {
-            datos_.RecoverInterruptedCycle();
-        } catch (...) {
-        }
-        return;
-    }
-    journal_.End();
-}
-
-void TDatosLic::RecoverInterruptedCycle() {
-    CycleJournal journal = Journal();
-    const std::optional<JournalEntry> entry = journal.Pending();
-    if (!entry) {
-        return;
-    }
-    std::vector<std::string> lines;
-    if (!PathExists(entry->databasePath) && !entry->copyFile.empty() &&
-        PathExists(entry->copyFile)) {
-        std::string error;
-        if (RenameNoReplace(entry->copyFile, entry->databasePath, error)) {
-            SyncFolderOf(entry->databasePath);
-            lines.push_back(MaintenanceText::kRecovered + entry->databasePath + " <- " +
-                            entry->copyFile);
-        } else {
-            lines.push_back(MaintenanceText::kOriginalMoved + entry->copyFile + " (" + error + ")");
-        }
-    }
-    // A stop that the cut-short turn asked for may still be under way: it would undo
-    // the start below.
-    WaitForStrayServiceCommands(ConfiguredServiceName(), std::chrono::seconds(90));
-    const std::string state = IniciarServicio();
-    lines.push_back(MaintenanceText::kInterruptedCycle + entry->databasePath +
-                    " Servicio: " + state);
-    if (lines.size() == 1 || PathExists(entry->databasePath)) {
-        journal.End();
-    }
-    for (const std::string& line : lines) {
-        log_.AddActivity(line);
-    }
-    try {
-        const bool open = log_.IsRunLogOpen();
-        if (!open) {
-            log_.OpenRunLog(backupFolder_);
-        }
-        for (const std::string& line : lines) {
-            log_.WriteRunLog(line);
-        }
-        if (!open) {
-            log_.CloseRunLog();
-        }
-    } catch (const std::exception&) {
-    }
 }
 
 }  // namespace krv

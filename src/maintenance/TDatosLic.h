@@ -13,6 +13,7 @@
 #include "app/MaintenanceLog.h"
 #include "app/Progress.h"
 #include "maintenance/BackupNames.h"
+#include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleJournal.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenancePasses.h"
@@ -82,6 +83,25 @@ inline constexpr const char* kRestoredTablesDiffer =
     "La base restaurada no tiene las mismas tablas (restaurada / original): ";
 inline constexpr const char* kRecovered = " Se restituye la base de datos: ";
 inline constexpr const char* kInterruptedCycle = " Ciclo interrumpido en: ";
+inline constexpr const char* kUnresolvedJournal =
+    " ATENCION: ciclo interrumpido sin resolver, no se reconstruye hasta que se resuelva: ";
+inline constexpr const char* kCannotFreeze =
+    "No se pudo cerrar la base de datos a otros usuarios: ";
+inline constexpr const char* kBackOnline = " Base de datos en linea de nuevo: ";
+inline constexpr const char* kStillShutDown =
+    " ATENCION: la base de datos sigue cerrada (shutdown): ";
+inline constexpr const char* kStandInRemoved = " Se elimina la base vacia que la reemplazaba: ";
+inline constexpr const char* kRestoreFileRemoved = " Se elimina el archivo restaurado no usado: ";
+inline constexpr const char* kRestoreFileKept = " No se pudo eliminar el archivo restaurado: ";
+inline constexpr const char* kRestoredRejected = " No se renombra, la base restaurada no sirve: ";
+inline constexpr const char* kRestoredOffline = "La base restaurada quedo fuera de linea: ";
+inline constexpr const char* kRestoredRowsDiffer =
+    "La base restaurada no tiene las mismas filas (original / restaurada): ";
+inline constexpr const char* kChangedWhileFrozen =
+    "La base de datos cambio mientras estaba cerrada: ";
+inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
+inline constexpr const char* kAnotherRun =
+    " Otro proceso de krvbackup esta trabajando en esta instalacion; no se inicia: ";
 }  // namespace MaintenanceText
 
 namespace AdminText {
@@ -133,12 +153,21 @@ public:
     // result; true when the restore failed (both logs then say why).
     bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase);
 
-    // Puts right a cycle turn that was cut short (the journal says which): the former
-    // database back at its path, the service started. Says so in both logs.
-    void RecoverInterruptedCycle();
+    // Puts right a cycle turn that was cut short (the journal says which): the database
+    // back at its path and online, the service started. Says so in both logs. True when
+    // nothing is left to put right; otherwise the journal stays and rebuilds are refused.
+    bool RecoverInterruptedCycle();
+    // The journal of an interrupted turn that is still there.
+    std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
 
-    // How long the batch file may work on the restored file after the pause.
+    // How long the batch file may work on the restored file after the pause: this when
+    // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
     void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
+    std::chrono::milliseconds BatchWaitLimit() const;
+    // How long a start of the service waits for a stop that is still under way, and how
+    // often a start that fails is tried.
+    void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
+    static constexpr int kStartAttempts = 3;
     // The rename of the swap (tests give one that fails on demand).
     using Renamer = std::function<bool(const std::string&, const std::string&, std::string&)>;
     void SetRenamer(Renamer renamer) { renameFile_ = std::move(renamer); }
@@ -188,32 +217,51 @@ private:
                                    const LocalDateTime& setUp);
     // One company of the cycle; true when its database was rebuilt and stamped.
     bool CycleTurn();
-    // The batch file, the second stop, the swap and the second start; true when the
-    // restored database is in place.
+    // The batch file, the check, the second stop, the swap and the second start; true
+    // when the restored database is in place.
     bool RunBatchAndSwap(const std::string& company, const std::string& databasePath,
-                         const BackupNames::RebuildNames& names);
+                         const BackupNames::RebuildNames& names, const TableRows& originalRows,
+                         std::uint64_t frozenAt);
     // The two renames; on failure the former database is back at its path.
     bool SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names);
-    // Starts the service if it is not running; a start that fails is shown.
-    void EnsureServiceRunning();
-    // The restored database opens through the server and has the original's tables.
-    void CheckRestored(const std::string& original, const std::string& restored);
-    // Keeps the journal from its creation to its end; an error that ends the window
-    // early puts things right.
-    class JournalWindow {
+    // Starts the service and does not give up early: a stop or start still under way is
+    // waited for, a start that fails is tried again. The last state text.
+    std::string StartServiceSurely();
+    // The restored database is online and has the frozen original's tables and rows.
+    void CheckRestored(CompanyDatabase& database, const std::string& restored,
+                       const TableRows& originalRows);
+    // Removes a restore file that this turn's restore created; a run-log line says so.
+    void RemoveOwnRestoreFile(const std::string& restoreFile);
+    // Puts everything the journal names back as it was: the database at its path (from
+    // under the freeze's name, or from the copy name when the swap was cut short) and
+    // online, the service running, a restore file that was not swapped in removed. The
+    // journal ends when all of that holds; true then.
+    bool PutBack(const JournalEntry& entry, bool atStartUp);
+    // Writes the lines of a put-back to both logs (the run log opened for them if need be).
+    void WriteBothLogs(const std::vector<std::string>& lines);
+    // The journal of one turn, rewritten as the turn moves files; whatever way the turn
+    // ends, finish (or, on an error, the destructor) puts things right.
+    class TurnJournal {
     public:
-        JournalWindow(TDatosLic& datos, const JournalEntry& entry);
-        ~JournalWindow();
-        JournalWindow(const JournalWindow&) = delete;
-        JournalWindow& operator=(const JournalWindow&) = delete;
+        TurnJournal(TDatosLic& datos, const JournalEntry& entry);
+        ~TurnJournal();
+        TurnJournal(const TurnJournal&) = delete;
+        TurnJournal& operator=(const TurnJournal&) = delete;
+        void update(const JournalEntry& entry);
+        bool finish();
+        // Ends the journal when the turn has touched nothing.
+        void abandon();
 
     private:
         TDatosLic& datos_;
         CycleJournal journal_;
+        JournalEntry entry_;
+        bool finished_ = false;
     };
     CycleJournal Journal() const { return CycleJournal(global_.WorkDir() + "/" + kJournalName); }
     static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
-    std::chrono::milliseconds batchWaitLimit_{std::chrono::minutes(30)};
+    std::optional<std::chrono::milliseconds> batchWaitLimit_;
+    std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
     Renamer renameFile_ = RenameNoReplace;
 
     // Tells the progress sink, if any.

@@ -12,6 +12,10 @@
 namespace krv {
 
 static_assert(kOutputLineItem == isc_info_svc_line);
+static_assert(static_cast<int>(DatabaseMode::Normal) == isc_spb_prp_sm_normal &&
+              static_cast<int>(DatabaseMode::Multi) == isc_spb_prp_sm_multi &&
+              static_cast<int>(DatabaseMode::Single) == isc_spb_prp_sm_single &&
+              static_cast<int>(DatabaseMode::Full) == isc_spb_prp_sm_full);
 
 namespace {
 
@@ -135,6 +139,34 @@ std::string RestoreStartRequest(const RestoreStartSettings& settings) {
     for (const std::string& database : settings.databases) {
         putText(request, isc_spb_dbname, database);
     }
+    return request;
+}
+
+std::string ShutdownStartRequest(const std::string& database, DatabaseMode mode,
+                                 std::uint32_t forceSeconds) {
+    std::string request;
+    request += static_cast<char>(isc_action_svc_properties);
+    putText(request, isc_spb_dbname, database);
+    request += static_cast<char>(isc_spb_prp_shutdown_mode);
+    putByte(request, static_cast<unsigned>(mode));
+    putNumber(request, isc_spb_prp_force_shutdown, forceSeconds);
+    return request;
+}
+
+std::string OnlineStartRequest(const std::string& database, DatabaseMode mode) {
+    std::string request;
+    request += static_cast<char>(isc_action_svc_properties);
+    putText(request, isc_spb_dbname, database);
+    request += static_cast<char>(isc_spb_prp_online_mode);
+    putByte(request, static_cast<unsigned>(mode));
+    return request;
+}
+
+std::string HeaderStatisticsStartRequest(const std::string& database) {
+    std::string request;
+    request += static_cast<char>(isc_action_svc_db_stats);
+    putText(request, isc_spb_dbname, database);
+    putNumber(request, isc_spb_options, isc_spb_sts_hdr_pages);
     return request;
 }
 

@@ -43,6 +43,17 @@ struct RestoreStartSettings {
 std::string BackupStartRequest(const BackupStartSettings& settings);
 std::string RestoreStartRequest(const RestoreStartSettings& settings);
 
+// The shutdown modes of a database (isc_spb_prp_sm_ values).
+enum class DatabaseMode : unsigned char { Normal = 0, Multi = 1, Single = 2, Full = 3 };
+
+// A database's shutdown into `mode`, forcing every attachment off after `forceSeconds`.
+std::string ShutdownStartRequest(const std::string& database, DatabaseMode mode,
+                                 std::uint32_t forceSeconds);
+// A database brought back from a shutdown into `mode` (Normal: online).
+std::string OnlineStartRequest(const std::string& database, DatabaseMode mode);
+// The header page statistics of a database (as gstat -h).
+std::string HeaderStatisticsStartRequest(const std::string& database);
+
 // The one item that an output query asks for (isc_info_svc_line).
 inline constexpr char kOutputLineItem = 62;
 // Size of the answer buffer of an output query.

@@ -27,7 +27,8 @@ void putText(std::string& buffer, char code, const std::string& name, const std:
 }
 
 // The login and dialect of the attachment; no role, no character set.
-std::string attachParameters(const std::string& user, const std::string& password, int dialect) {
+std::string attachParameters(const std::string& user, const std::string& password, int dialect,
+                             bool noTriggers) {
     std::string buffer(1, static_cast<char>(isc_dpb_version1));
     putText(buffer, isc_dpb_user_name, "user_name", user);
     putText(buffer, isc_dpb_password, "password", password);
@@ -35,6 +36,11 @@ std::string attachParameters(const std::string& user, const std::string& passwor
     buffer += static_cast<char>(4);
     for (int shift = 0; shift < 32; shift += 8) {
         buffer += static_cast<char>((static_cast<unsigned>(dialect) >> shift) & 0xFF);
+    }
+    if (noTriggers) {
+        buffer += static_cast<char>(isc_dpb_no_db_triggers);
+        buffer += static_cast<char>(1);
+        buffer += static_cast<char>(1);
     }
     return buffer;
 }
@@ -55,7 +61,8 @@ void TDatabaseConnection::Open() {
         return;
     }
     const FbApi& api = client_->api();
-    const std::string parameters = attachParameters(UserName, Password, SQLDialect);
+    const std::string parameters =
+        attachParameters(UserName, Password, SQLDialect, NoDatabaseTriggers);
     auto attachment = std::make_unique<Attachment>(api);
     attachment->dialect = static_cast<unsigned short>(SQLDialect);
     StatusVector status;
@@ -76,6 +83,37 @@ RowSet TDatabaseConnection::Execute(const std::string& sql, bool readRows) {
         throw KrvError(FirebirdText::kNotConnected);
     }
     return RunStatement(client_->api(), attachment_->handle, sql, attachment_->dialect, readRows);
+}
+
+namespace {
+// A text as a literal of the statement: in single quotes, each quote doubled.
+std::string quotedLiteral(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        quoted += c;
+        if (c == '\'') {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+}  // namespace
+
+void TDatabaseConnection::CreateDatabase(const std::shared_ptr<const FbClient>& client,
+                                         const std::string& databaseName, const std::string& user,
+                                         const std::string& password, int pageSize) {
+    const FbApi& api = client->api();
+    const std::string sql = "CREATE DATABASE " + quotedLiteral(databaseName) + " USER " +
+                            quotedLiteral(user) + " PASSWORD " + quotedLiteral(password) +
+                            " PAGE_SIZE " + std::to_string(pageSize);
+    DatabaseHandle database(api);
+    TransactionHandle transaction(api);
+    StatusVector status;
+    api.isc_dsql_execute_immediate(status.get(), database.out(), transaction.out(), 0, sql.c_str(),
+                                   3, nullptr);
+    if (status.failed()) {
+        RaiseServerError(api, status);
+    }
 }
 
 }  // namespace krv

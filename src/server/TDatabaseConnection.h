@@ -25,6 +25,9 @@ public:
     std::string UserName;
     std::string Password;
     int SQLDialect = 3;  // the dialect in which the server parses the statements
+    // Attach without running the database's connect and disconnect triggers (for
+    // SYSDBA, when the attachment must leave the database as it found it).
+    bool NoDatabaseTriggers = false;
 
     bool Connected() const;
     // Connects; nothing happens when connected already. Raises KrvError with the
@@ -39,6 +42,12 @@ public:
     // transaction is committed. Raises KrvError with the server's message on failure,
     // after rolling the transaction back.
     RowSet Execute(const std::string& sql, bool readRows);
+
+    // Creates an empty database through the server ("server:path"), with the page size
+    // given. Raises KrvError with the server's message.
+    static void CreateDatabase(const std::shared_ptr<const FbClient>& client,
+                               const std::string& databaseName, const std::string& user,
+                               const std::string& password, int pageSize);
 
 private:
     struct Attachment;

@@ -54,7 +54,7 @@ std::string TRestoreRequest::StartRequest() const {
 }
 
 void TRestoreRequest::CheckCompleted() const {
-    if (DatabaseName.empty() || DatabaseName.front().empty()) {
+    if (!RequireOnline || DatabaseName.empty() || DatabaseName.front().empty()) {
         return;
     }
     RowSet result;

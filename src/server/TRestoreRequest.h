@@ -31,6 +31,10 @@ public:
     std::set<RestoreOption> Options;
     int PageSize = 0;     // sent only when above 0
     int PageBuffers = 0;  // sent only when above 0
+    // When set, a restore that leaves the new database shut down counts as failed (see
+    // CheckCompleted). A caller that brings the database online itself and checks it
+    // afterwards clears it.
+    bool RequireOnline = true;
 
     std::string StartRequest() const override;
 

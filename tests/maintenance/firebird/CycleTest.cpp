@@ -56,6 +56,10 @@ private:
     int stops_ = 0;
 };
 
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 class CycleTest : public RegisterFixture {
 protected:
     CycleTest() { values.ManualRun = true; }
@@ -134,24 +138,20 @@ TEST_F(CycleTest, AWholeTurnRebuildsTheDatabaseAndKeepsTheFormerOne) {
 }
 
 TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
-    createRegister(true);
-    // A folder the server cannot write into: the backup reads the database, the restore
-    // cannot create its file beside it.
-    const std::string folder = dir.folder() + "cerrada/";
-    std::filesystem::create_directory(folder);
-    ::chmod(folder.c_str(), 0777);
-    CreateDatabase(client, folder + "EMP1.GDB", {"CREATE TABLE T (N INTEGER)"});
-    ::chmod(folder.c_str(), 0755);
-    addCompany({1, "001", "EMPRESA UNO", "2019", folder + "EMP1.GDB", kRebuildOn});
-    writeSettings(backupFolder);
+    const std::string path = oneCompany();
+    // A folder where the restore file should go: the server cannot create it.
+    const std::string restoreFile = dir.folder() + "EMP1Restore-20240503-1430.GDB";
+    std::filesystem::create_directory(restoreFile);
     batchFile("touch batch-ran.txt");
-    const ino_t before = inodeOf(folder + "EMP1.GDB");
+    const ino_t before = inodeOf(path);
 
     datos().RealizarBackupRestore();
 
-    EXPECT_EQ(inodeOf(folder + "EMP1.GDB"), before);
-    EXPECT_FALSE(std::filesystem::exists(folder + "EMP1Copia-20240503-1430.GDB"));
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
+    EXPECT_TRUE(std::filesystem::is_directory(restoreFile)) << "not the restore's own file";
     EXPECT_FALSE(dir.exists("batch-ran.txt")) << "no batch file after a failed restore";
+    EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "online again";
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
     const std::vector<std::string> run = runLogMessages(backupFolder);
@@ -159,8 +159,12 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
     EXPECT_EQ(run[5].rfind(" Error n Restore: ", 0), 0u) << run[5];
     EXPECT_NE(std::find(run.begin(), run.end(), " No terminado BackupRestoer "), run.end());
     const std::vector<std::string> activity = activityMessages();
-    EXPECT_EQ(activity.back().rfind(" Error en Restore: ", 0), 0u) << activity.back();
-    EXPECT_NE(activity.back().find("001 - EMPRESA UNO"), std::string::npos);
+    ASSERT_GE(activity.size(), 2u);
+    const std::string restoreError = activity[activity.size() - 2];
+    EXPECT_EQ(restoreError.rfind(" Error en Restore: ", 0), 0u) << restoreError;
+    EXPECT_NE(restoreError.find("001 - EMPRESA UNO"), std::string::npos);
+    EXPECT_EQ(activity.back(), " Base de datos en linea de nuevo: " + path);
+    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 
@@ -216,7 +220,8 @@ TEST_F(CycleTest, ASecondRenameThatFailsPutsTheFormerDatabaseBack) {
     datos().RealizarBackupRestore();
     EXPECT_EQ(inodeOf(path), before) << "the former database is back at its path";
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
-    EXPECT_TRUE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"));
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"))
+        << "the restore file that was not swapped in is removed";
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "and the server opens it";
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
@@ -236,8 +241,9 @@ TEST_F(CycleTest, ABatchFileThatHangsStopsTheSwap) {
     const ino_t before = inodeOf(path);
     datos().RealizarBackupRestore();
     EXPECT_EQ(inodeOf(path), before);
-    EXPECT_EQ(activityMessages().back(),
-              " gfixonline.Bat no terminó a tiempo, no se renombra: 001 - EMPRESA UNO");
+    EXPECT_TRUE(contains(activityMessages(),
+                         " gfixonline.Bat no terminó a tiempo, no se renombra: 001 - EMPRESA UNO"));
+    EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "online again";
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
 }
@@ -248,9 +254,9 @@ TEST_F(CycleTest, ASecondStopThatFailsLeavesTheServiceRunningAndSwapsNothing) {
     const ino_t before = inodeOf(path);
     datos().RealizarBackupRestore();
     EXPECT_EQ(inodeOf(path), before);
-    EXPECT_EQ(activityMessages().back(),
-              " NO se pudo hacer Stop al Servicio, no se renombra: 001 - EMPRESA UNOMensaje: "
-              "SERVICE_RUNNING");
+    EXPECT_TRUE(contains(activityMessages(),
+                         " NO se pudo hacer Stop al Servicio, no se renombra: 001 - EMPRESA "
+                         "UNOMensaje: SERVICE_RUNNING"));
     EXPECT_EQ(datos().IniciarServicio(), "SERVICE_RUNNING");
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"});
 }
@@ -271,7 +277,7 @@ TEST_F(CycleTest, ATurnCutShortBetweenTheRenamesIsPutRightByTheNextPass) {
     const std::string copy = dir.folder() + "EMP1Copia-20240503-1430.GDB";
     // What a kill between the two renames, with the service stopped, leaves behind.
     CycleJournal(dir.folder() + "krvbackup-ciclo.journal")
-        .Begin({path, copy, dir.folder() + "EMP1Restore-20240503-1430.GDB"});
+        .Begin({path, copy, dir.folder() + "EMP1Restore-20240503-1430.GDB", "", ""});
     EXPECT_EQ(datos().DetenerServicio(), "SERVICE_STOPPED");
     std::string error;
     ASSERT_TRUE(RenameNoReplace(path, copy, error)) << error;

@@ -1,0 +1,176 @@
+// Putting right what a cycle turn has moved: after every turn that did not swap, after a
+// turn cut short by an error, and at start-up after a turn that a kill or a power cut
+// interrupted. The journal names the files; the file system and the database's header
+// say how far the turn got.
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "maintenance/CompanyDatabase.h"
+#include "maintenance/FileSwap.h"
+#include "maintenance/TDatosLic.h"
+
+namespace krv {
+
+namespace {
+// Pauses between starts of the service: while a stop or start is still under way, and
+// after a start that failed.
+constexpr std::uint32_t kPendingPollMs = 2000;
+constexpr std::uint32_t kFailedStartPauseMs = 5000;
+// How long a stop or start command that a killed instance left running is waited for.
+constexpr std::chrono::seconds kStrayCommandLimit{90};
+}  // namespace
+
+std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
+    if (batchWaitLimit_) {
+        return *batchWaitLimit_;
+    }
+    if (const char* minutes = std::getenv("KRV_BATCH_TIMEOUT")) {
+        char* end = nullptr;
+        const long value = std::strtol(minutes, &end, 10);
+        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
+            return std::chrono::minutes(value);
+        }
+    }
+    return std::chrono::minutes(30);
+}
+
+std::string TDatosLic::StartServiceSurely() {
+    const auto deadline = std::chrono::steady_clock::now() + serviceSettleLimit_;
+    int failedStarts = 0;
+    for (;;) {
+        const std::string state = IniciarServicio();
+        if (state == ServiceText::kRunning) {
+            return state;
+        }
+        if (state == ServiceText::kStopPending || state == ServiceText::kStartPending) {
+            // A stop that outlasted its wait is still under way: the service can be
+            // started only once it has ended. Waited for as long as the init system
+            // itself may take, and more.
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return state;
+            }
+            serviceManager_->sleep(kPendingPollMs);
+            continue;
+        }
+        if (state == ServiceText::kOpenError || ++failedStarts >= kStartAttempts) {
+            return state;
+        }
+        serviceManager_->sleep(kFailedStartPauseMs);
+    }
+}
+
+bool TDatosLic::RecoverInterruptedCycle() {
+    const std::optional<JournalEntry> entry = Journal().Pending();
+    if (!entry) {
+        return true;
+    }
+    return PutBack(*entry, true);
+}
+
+bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
+    std::vector<std::string> lines;
+    std::string error;
+    const std::string& path = entry.databasePath;
+
+    // The database from under the freeze's name: the stand-in at its path is exchanged
+    // back, then deleted (it is the empty database this turn made, known by identity).
+    if (!entry.hiddenFile.empty() && !entry.placeholderId.empty()) {
+        if (FileIdentity(path) == entry.placeholderId && PathExists(entry.hiddenFile)) {
+            if (ExchangeFiles(path, entry.hiddenFile, error)) {
+                SyncFolderOf(path);
+                lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.hiddenFile);
+            } else {
+                lines.push_back(MaintenanceText::kOriginalMoved + entry.hiddenFile + " (" + error +
+                                ")");
+            }
+        }
+        if (FileIdentity(entry.hiddenFile) == entry.placeholderId) {
+            if (RemoveFile(entry.hiddenFile, error)) {
+                SyncFolderOf(path);
+            }
+        }
+    }
+    // The swap cut short between its two renames: the former database back at its path.
+    if (!PathExists(path) && !entry.copyFile.empty() && PathExists(entry.copyFile)) {
+        if (RenameNoReplace(entry.copyFile, path, error)) {
+            SyncFolderOf(path);
+            lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.copyFile);
+        } else {
+            lines.push_back(MaintenanceText::kOriginalMoved + entry.copyFile + " (" + error + ")");
+        }
+    }
+
+    if (atStartUp) {
+        // A stop that the cut-short turn asked for may still be under way: it would undo
+        // the start below.
+        WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
+    }
+    const std::string state = StartServiceSurely();
+    bool resolved = state == ServiceText::kRunning;
+    if (!resolved) {
+        lines.push_back(MaintenanceText::kServiceDown + state);
+    }
+
+    if (!PathExists(path)) {
+        resolved = false;
+    } else if (resolved) {
+        try {
+            CompanyDatabase database(client_, password_);
+            if (database.Header(path).shutDown) {
+                database.BringOnline(path);
+                lines.push_back(MaintenanceText::kBackOnline + path);
+            }
+        } catch (const std::exception& e) {
+            lines.push_back(MaintenanceText::kStillShutDown + path + " " + e.what());
+            resolved = false;
+        }
+    }
+
+    // A restore file that was not swapped in, once the original is back online.
+    if (resolved && !entry.restoreFile.empty() && IsRegularFile(entry.restoreFile) &&
+        FileIdentity(entry.restoreFile) != FileIdentity(path)) {
+        if (RemoveFile(entry.restoreFile, error)) {
+            SyncFolderOf(entry.restoreFile);
+            lines.push_back(MaintenanceText::kRestoreFileRemoved + entry.restoreFile);
+        } else {
+            lines.push_back(MaintenanceText::kRestoreFileKept + error);
+        }
+    }
+
+    if (atStartUp) {
+        lines.push_back(MaintenanceText::kInterruptedCycle + path + " Servicio: " + state);
+    }
+    if (resolved) {
+        Journal().End();
+    } else {
+        lines.push_back(MaintenanceText::kUnresolvedJournal + Journal().path());
+    }
+    WriteBothLogs(lines);
+    return resolved;
+}
+
+void TDatosLic::WriteBothLogs(const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    for (const std::string& line : lines) {
+        log_.AddActivity(line);
+    }
+    try {
+        const bool open = log_.IsRunLogOpen();
+        if (!open) {
+            log_.OpenRunLog(backupFolder_);
+        }
+        for (const std::string& line : lines) {
+            log_.WriteRunLog(line);
+        }
+        if (!open) {
+            log_.CloseRunLog();
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace krv
