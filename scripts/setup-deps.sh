@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, the Debian 12 packages that building, testing and running
 # krvbackup need, when any is missing: cpack's Debian package needs dpkg-dev and file,
-# and its test runs systemd-analyze (systemd). Safe to run again.
+# and scdoc for its manual page; its tests run systemd-analyze (systemd), lintian, and
+# man and groff (man-db). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,7 @@ packages=(
     locales-all
     firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core x11-apps imagemagick
-    dpkg-dev file systemd
+    dpkg-dev file systemd scdoc lintian man-db
 )
 
 missing=()

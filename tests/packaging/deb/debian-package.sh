@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Makes the Debian package with cpack and checks what it would install: the program, its
-# documentation, the systemd unit (its keys, and `systemd-analyze verify` where that
-# tool can run), the environment file readable by root only and kept as a conffile, and
-# the dependencies, including the Firebird client library that the program loads itself.
+# manual page, documentation (the project's README, a Debian changelog whose latest
+# entry is this version, the MIT licence and the licences of the run-time
+# dependencies), the systemd unit (its keys, and `systemd-analyze verify` where that tool
+# can run), the environment file readable by root only and kept as a conffile, and the
+# dependencies, including the Firebird client library that the program loads itself.
+# lintian, Debian's package checker, must report no error and no warning but those the
+# package overrides (it is installed with apt-get when missing).
 #   debian-package.sh SOURCE BUILD WORK VERSION
 set -euo pipefail
 source_dir=$1
@@ -50,6 +54,8 @@ for script in postinst prerm postrm; do
     [[ -x "control/$script" ]] || { fail "no executable $script"; continue; }
     sh -n "control/$script" || fail "$script is not a valid shell script"
 done
+maintainer=$(field Maintainer)
+echo "Maintainer: $maintainer"
 
 # The files, their modes and owners; nothing else but their folders.
 dpkg-deb -c "$deb" | awk '{print $1, $2, $6}' >contents
@@ -58,6 +64,9 @@ expected=(
     "-rwxr-xr-x root/root ./usr/bin/krvbackup"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/README.md"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/copyright"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/changelog.Debian.gz"
+    "-rw-r--r-- root/root ./usr/share/man/man8/krvbackup.8.gz"
+    "-rw-r--r-- root/root ./usr/share/lintian/overrides/krvbackup"
     "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
     "-rw------- root/root ./etc/krvbackup/krvbackup.env"
     "drwxr-x--- root/root ./var/lib/krvbackup/"
@@ -68,7 +77,8 @@ done
 while read -r mode owner path; do
     case "$path" in
     ./usr/bin/krvbackup | ./usr/share/doc/krvbackup/* | ./lib/systemd/system/krvbackup.service | \
-        ./etc/krvbackup/krvbackup.env) ;;
+        ./etc/krvbackup/krvbackup.env | ./usr/share/man/man8/krvbackup.8.gz | \
+        ./usr/share/lintian/overrides/krvbackup) ;;
     ./var/lib/krvbackup/) ;;
     */) [[ "$mode" == drwxr-xr-x && "$owner" == root/root ]] || fail "folder $path: $mode $owner" ;;
     *) fail "unexpected file in the package: $path" ;;
@@ -80,6 +90,63 @@ cmp -s root/usr/share/doc/krvbackup/README.md "$source_dir/README.md" ||
     fail "the packaged README.md is not the project's"
 version_text=$(root/usr/bin/krvbackup --version) || fail "the packaged program does not run"
 grep -qF "$version" <<<"$version_text" || fail "the packaged program says '$version_text'"
+
+# The manual page: the build's, and man renders it without a warning.
+doc=root/usr/share/doc/krvbackup
+zcat root/usr/share/man/man8/krvbackup.8.gz >krvbackup.8
+cmp -s krvbackup.8 "$build/packaging/krvbackup.8" || fail "the packaged manual page is not the build's"
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z krvbackup.8 2>&1 >/dev/null)
+[[ -z "$man_warnings" ]] || fail "man warns about the manual page: $man_warnings"
+grep -qE '^\.TH "?krvbackup"? "?8"?' krvbackup.8 || fail "the manual page is not krvbackup(8)"
+
+# The changelog: its latest entry is this package's version, signed by its maintainer.
+zcat "$doc/changelog.Debian.gz" >changelog
+changelog_version=$(dpkg-parsechangelog -l changelog -S Version)
+[[ "$changelog_version" == "$(field Version)" ]] ||
+    fail "the changelog's latest entry is $changelog_version, the package $(field Version)"
+[[ "$(dpkg-parsechangelog -l changelog -S Maintainer)" == "$maintainer" ]] ||
+    fail "the changelog is signed by $(dpkg-parsechangelog -l changelog -S Maintainer), not $maintainer"
+
+# The copyright file: the MIT licence, word for word the project's LICENSE, and every
+# package the program depends on named with its licence.
+copyright=$doc/copyright
+cmp -s "$copyright" "$source_dir/packaging/copyright" || fail "the packaged copyright file is not the project's"
+grep -qxF "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" "$copyright" ||
+    fail "the copyright file is not in the machine-readable format"
+grep -qxF "License: MIT" "$copyright" || fail "the copyright file does not name the MIT licence"
+# The licence text of the Files paragraph, with the format's " ." lines as empty lines.
+awk '/^License: MIT$/ {on = 1; next} on && /^ / {print; next} on {exit}' "$copyright" |
+    sed -e 's/^ //' -e 's/^\.$//' >licence-in-copyright
+sed -n '/^Permission is hereby granted/,$p' "$source_dir/LICENSE" >licence-in-project
+cmp -s licence-in-copyright licence-in-project ||
+    fail "the copyright file's MIT text differs from LICENSE: $(diff licence-in-project licence-in-copyright | head -5)"
+grep -qF "$(grep -m1 '^Copyright' "$source_dir/LICENSE" | sed 's/^Copyright (c) //')" "$copyright" ||
+    fail "the copyright file does not name LICENSE's holders"
+for package in $depended; do
+    grep -qwF -e "$package" "$copyright" || fail "the copyright file does not name the dependency $package"
+done
+
+# lintian: no error, no warning but those the package overrides, each with its reason.
+if ! command -v lintian >/dev/null; then
+    echo "Installing lintian"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
+        -o DPkg::Lock::Timeout=600 lintian >apt-lintian.out 2>&1 ||
+        { cat apt-lintian.out >&2; fail "lintian is missing and could not be installed"; }
+fi
+if command -v lintian >/dev/null; then
+    lintian --show-overrides "$deb" >lintian.out 2>lintian.err && lintian_status=0 || lintian_status=$?
+    cat lintian.out
+    ((lintian_status == 0)) || fail "lintian ended with status $lintian_status: $(cat lintian.err)"
+    grep -E '^[EW]: ' lintian.out >lintian-findings || true
+    [[ ! -s lintian-findings ]] || fail "lintian: $(cat lintian-findings)"
+    # Every override is used, and says why.
+    overrides=$(grep -c '^[^#]' root/usr/share/lintian/overrides/krvbackup)
+    overridden=$(grep -c '^O: ' lintian.out || true)
+    ((overridden == overrides)) || fail "$overrides overrides, $overridden used"
+    awk '/^[^#]/ && previous !~ /^#/ {print "override without its reason: " $0} {previous = $0}' \
+        root/usr/share/lintian/overrides/krvbackup >overrides-unexplained
+    [[ ! -s overrides-unexplained ]] || fail "$(cat overrides-unexplained)"
+fi
 
 # The environment file: a template that ships no password.
 env_file=root/etc/krvbackup/krvbackup.env
@@ -103,6 +170,10 @@ has_key "[Service] WorkingDirectory /var/lib/krvbackup"
 has_key "[Service] StateDirectory krvbackup"
 has_key "[Service] EnvironmentFile -/etc/krvbackup/krvbackup.env"
 has_key "[Service] KillMode mixed"
+has_key "[Unit] ConditionPathExists |/var/lib/krvbackup/ADMINBD.inf"
+has_key "[Unit] ConditionPathExists |/var/lib/krvbackup/ADMINBD.cop"
+grep -qE '^\[Unit\] Documentation .*\bman:krvbackup\(8\)' unit-keys ||
+    fail "the unit's Documentation does not name the manual page"
 has_key "[Install] WantedBy multi-user.target"
 grep -qE '^\[Unit\] After .*\bfirebird3\.0\.service\b' unit-keys ||
     fail "the unit does not start after firebird3.0.service"
@@ -144,7 +215,8 @@ else
         echo "systemd-analyze verify cannot run here (on a plain unit: status $plain_status, $plain):"
         echo "the unit's keys were checked with grep only"
     else
-        verdict=$(systemd-analyze --root="$work/root" verify \
+        # It looks the unit's manual page up, which is the package's.
+        verdict=$(MANPATH="$work/root/usr/share/man" systemd-analyze --root="$work/root" verify \
             "$work/root/lib/systemd/system/krvbackup.service" 2>&1) && status=0 || status=$?
         if ((status != 0)) || [[ -n "$verdict" ]]; then
             fail "systemd-analyze verify (status $status): $verdict"
