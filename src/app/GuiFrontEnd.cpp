@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "app/StopSignals.h"
 #include "app/TFrmActividad.h"
@@ -43,7 +44,12 @@ int RunGui(int argc, char** argv, const Clock& clock) {
         target = &window;
     }
     window.show();
+    // Before any run: a rebuild that an earlier instance left unfinished is put right,
+    // on a thread of its own so that the window shows its lines as they come. A tick or
+    // a click meanwhile starts nothing.
+    std::thread recovery([&core] { core->runner.recoverAtStartUp(); });
     const int status = application.exec();
+    recovery.join();
     std::lock_guard lock(targetMutex);
     target = nullptr;
     return status;

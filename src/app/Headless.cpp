@@ -113,8 +113,15 @@ int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out
     core->values.setInterval("00", "30");
     const std::chrono::milliseconds interval(core->values.IntervalMilliseconds());
 
+    // Before anything else: a rebuild that an earlier instance left unfinished (killed,
+    // power lost) is put right, the database back at its path and the service running.
+    core->runner.recoverAtStartUp();
+
     if (runNow) {
         const RunOutcome outcome = core->runner.run(true);
+        if (outcome == RunOutcome::Busy) {
+            err << "krvbackup: another run is in progress in this installation\n";
+        }
         return outcome == RunOutcome::Succeeded && boxes.shown() == 0 ? 0 : 1;
     }
     while (!signals.waitFor(interval)) {

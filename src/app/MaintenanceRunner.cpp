@@ -1,11 +1,16 @@
 #include "app/MaintenanceRunner.h"
 
+#include <optional>
+
+#include "app/InstallationLock.h"
+
 namespace krv {
 
 MaintenanceRunner::MaintenanceRunner(MaintenancePasses& passes, MaintenanceValues& values)
     : passes_(passes), values_(values) {}
 
-RunOutcome MaintenanceRunner::run(bool manual) {
+template <typename Work>
+RunOutcome MaintenanceRunner::exclusively(bool manual, Work work) {
     if (busy_.exchange(true)) {
         return RunOutcome::Skipped;
     }
@@ -20,6 +25,19 @@ RunOutcome MaintenanceRunner::run(bool manual) {
             busy = false;
         }
     } guard{busy_, values_.ManualRun, manual};
+
+    // Another instance of the program on this installation: nothing of this run starts,
+    // not even the recovery, which would act on that instance's live journal.
+    std::optional<InstallationLock> lock;
+    const std::string lockPath = passes_.InstallationLockPath();
+    if (!lockPath.empty()) {
+        std::string error;
+        lock = InstallationLock::TryAcquire(lockPath, error);
+        if (!lock) {
+            passes_.ReportLockRefused(lockPath, error);
+            return RunOutcome::Busy;
+        }
+    }
     if (manual) {
         values_.ManualRun = true;
     }
@@ -27,14 +45,24 @@ RunOutcome MaintenanceRunner::run(bool manual) {
     passes_.BeginRun();
     bool raised = false;
     try {
-        passes_.RealizarBackup();
-        passes_.RealizarBackupRestore();
+        work();
     } catch (...) {
         // Dropped without a message: the passes have written what the operator sees.
         raised = true;
     }
     return raised || passes_.FailuresSinceRunBegan() > 0 ? RunOutcome::Failed
                                                          : RunOutcome::Succeeded;
+}
+
+RunOutcome MaintenanceRunner::run(bool manual) {
+    return exclusively(manual, [this] {
+        passes_.RealizarBackup();
+        passes_.RealizarBackupRestore();
+    });
+}
+
+RunOutcome MaintenanceRunner::recoverAtStartUp() {
+    return exclusively(false, [this] { passes_.RecoverAtStartUp(); });
 }
 
 }  // namespace krv

@@ -11,7 +11,8 @@
 namespace krv {
 
 enum class RunOutcome {
-    Skipped,    // another run was in progress; nothing was started
+    Skipped,    // another run of this process was in progress; nothing was started
+    Busy,       // another process holds the installation's lock; nothing was started
     Succeeded,  // both passes ended normally and reported no failure
     Failed,     // a pass raised, or reported a failed company or step
 };
@@ -24,10 +25,15 @@ public:
     // that escapes a pass is dropped here. With manual set, ManualRun is true for the
     // length of the run.
     RunOutcome run(bool manual);
+    // The recovery of an interrupted rebuild, under the same rules as a run.
+    RunOutcome recoverAtStartUp();
 
     bool busy() const { return busy_.load(); }
 
 private:
+    template <typename Work>
+    RunOutcome exclusively(bool manual, Work work);
+
     MaintenancePasses& passes_;
     MaintenanceValues& values_;
     std::atomic<bool> busy_{false};

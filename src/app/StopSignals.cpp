@@ -8,6 +8,10 @@ StopSignals::StopSignals(std::function<void()> onStop) : onStop_(std::move(onSto
     sigemptyset(&set_);
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
+    // A dropped terminal and a quit key end the program the same way: after the company
+    // in progress, never in the middle of a swap (and SIGQUIT dumps no core).
+    sigaddset(&set_, SIGHUP);
+    sigaddset(&set_, SIGQUIT);
     sigaddset(&set_, SIGUSR2);  // wakes the watcher when the program ends by itself
     pthread_sigmask(SIG_BLOCK, &set_, &previous_);
     watcher_ = std::thread([this] { watch(); });

@@ -1,8 +1,7 @@
-// SIGINT and SIGTERM as a request to end the program. The signals are blocked in every
-// thread (create this before any other thread) and taken by sigwait in a thread of
-// their own, so a run is never interrupted: it sees the request only where it looks.
-// (The Firebird client library installs handlers of its own for these signals; blocked,
-// they never reach them.)
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a request to end the program. The signals are blocked in
+// every thread (create this before any other thread) and taken by sigwait in a thread of their own,
+// so a run is never interrupted: it sees the request only where it looks. (The Firebird client
+// library installs handlers of its own for these signals; blocked, they never reach them.)
 #pragma once
 
 #include <signal.h>

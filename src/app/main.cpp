@@ -1,4 +1,6 @@
 // Program entry: picks the front end from the command line.
+#include <sys/resource.h>
+
 #include <clocale>
 #include <iostream>
 #include <string>
@@ -12,6 +14,10 @@
 #endif
 
 int main(int argc, char** argv) {
+    // The process holds the SYSDBA password: it never leaves a core file behind.
+    const struct rlimit noCore { 0, 0 };
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
     // Log stamps follow the user's date and time formats; numbers stay in the C locale.
     std::setlocale(LC_TIME, "");
 

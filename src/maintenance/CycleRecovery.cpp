@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/InstallationLock.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/TDatosLic.h"
@@ -59,6 +60,26 @@ std::string TDatosLic::StartServiceSurely() {
         }
         serviceManager_->sleep(kFailedStartPauseMs);
     }
+}
+
+void TDatosLic::RecoverAtStartUp() {
+    if (!Journal().Pending()) {
+        return;
+    }
+    // The front end has just read the settings.
+    TomarPreparacion();
+    if (!RecoverInterruptedCycle()) {
+        ++failures_;
+    }
+}
+
+std::string TDatosLic::InstallationLockPath() const {
+    return global_.WorkDir() + "/" + kInstallationLockName;
+}
+
+void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
+    log_.AddActivity(error.empty() ? MaintenanceText::kAnotherRun + lockPath
+                                   : MaintenanceText::kLockFailed + error);
 }
 
 bool TDatosLic::RecoverInterruptedCycle() {

@@ -1,6 +1,8 @@
 // The two passes of a maintenance run, as the front ends see them.
 #pragma once
 
+#include <string>
+
 namespace krv {
 
 class MaintenancePasses {
@@ -14,6 +16,13 @@ public:
     // BeginRun (a failure the logs report, though the pass went on).
     virtual int FailuresSinceRunBegan() const = 0;
     virtual void BeginRun() = 0;
+    // Puts right a rebuild that an earlier instance left unfinished; run once at start.
+    virtual void RecoverAtStartUp() {}
+    // The file whose lock a run holds; empty for none.
+    virtual std::string InstallationLockPath() const { return {}; }
+    // Says that a run was not started because another instance holds the lock (error
+    // empty), or because the lock file cannot be opened (error says why).
+    virtual void ReportLockRefused(const std::string& /*lockPath*/, const std::string& /*error*/) {}
 };
 
 }  // namespace krv

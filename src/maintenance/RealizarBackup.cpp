@@ -15,6 +15,10 @@ std::string TDatosLic::CompanyOf(const TQuery& query) {
 
 void TDatosLic::LeerPreparacion() {
     global_.ReadAdminSettings();
+    TomarPreparacion();
+}
+
+void TDatosLic::TomarPreparacion() {
     const InstallationSettings settings = global_.Settings();
     backupFolder_ = BackupFolderOf(settings.BackupFolder);
     password_ = AdministratorPassword();

@@ -1,5 +1,7 @@
 #include "maintenance/RegisterCheck.h"
 
+#include "app/InstallationLock.h"
+
 namespace krv {
 
 const char* const kRegisterCheckQuery =
@@ -70,6 +72,17 @@ RegisterCheckResult FormatRegisterCheck(const std::vector<CompanyBackupState>& c
 }
 
 RegisterCheckResult CheckRegister(TDatosLic& datos) {
+    // A journal that no running instance is working on: a rebuild that was cut short and
+    // not put right. Rebuilds are refused until an operator resolves it.
+    if (const std::optional<JournalEntry> pending = datos.PendingJournal();
+        pending && !InstallationLock::HeldByAnother(datos.InstallationLockPath())) {
+        RegisterCheckResult result;
+        result.status = 2;
+        result.report = "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: " +
+                        oneLine(pending->databasePath) + " (journal " +
+                        oneLine(datos.JournalPath()) + ")\n";
+        return result;
+    }
     std::vector<CompanyBackupState> companies;
     try {
         const RowSet rows = datos.ConsultarRegistro(kRegisterCheckQuery);

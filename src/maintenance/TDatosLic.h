@@ -100,6 +100,8 @@ inline constexpr const char* kRestoredRowsDiffer =
 inline constexpr const char* kChangedWhileFrozen =
     "La base de datos cambio mientras estaba cerrada: ";
 inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
+inline constexpr const char* kLockFailed =
+    " No se pudo tomar el bloqueo de la instalacion, no se inicia: ";
 inline constexpr const char* kAnotherRun =
     " Otro proceso de krvbackup esta trabajando en esta instalacion; no se inicia: ";
 }  // namespace MaintenanceText
@@ -121,6 +123,9 @@ public:
     void RealizarBackupRestore() override;
     int FailuresSinceRunBegan() const override { return failures_; }
     void BeginRun() override { failures_ = 0; }
+    void RecoverAtStartUp() override;
+    std::string InstallationLockPath() const override;
+    void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
 
     // The backup folder as the passes use it: trailing blanks and control characters
     // removed, a final separator added when missing.
@@ -159,6 +164,7 @@ public:
     bool RecoverInterruptedCycle();
     // The journal of an interrupted turn that is still there.
     std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
+    std::string JournalPath() const { return Journal().path(); }
 
     // How long the batch file may work on the restored file after the pause: this when
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
@@ -198,6 +204,8 @@ private:
     // The first half of the preparation (settings, folder, password, connection string)
     // and the second (folder created, run log closed, connection made again).
     void LeerPreparacion();
+    // The same values from the settings as they stand, without reading the file again.
+    void TomarPreparacion();
     void ConectarPreparacion();
     // " Conexión: {connection}  Clave: ********"
     std::string ConnectionLine() const;
