@@ -197,6 +197,7 @@ void TFrmActividad::FormActivate() {
     if (core_ == nullptr) {
         return;
     }
+    activated_ = true;
     const unsigned processors = processorCount_();
     LabProcesa->setText(QString::fromStdString(ProcessorCaption(processors)));
     LabProcesa->adjustSize();
@@ -279,8 +280,20 @@ void TFrmActividad::onRunEnded(bool fromTimer) {
 
 void TFrmActividad::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        FormActivate();
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        // Coming back from one of its own boxes is not a new activation: the box would
+        // otherwise open again each time it is closed.
+        if (!activated_) {
+            FormActivate();
+        }
+    } else if (QApplication::activeWindow() == nullptr &&
+               QApplication::activeModalWidget() == nullptr) {
+        // The operator went to another application (or minimised the window): coming
+        // back is a new activation.
+        activated_ = false;
     }
 }
 

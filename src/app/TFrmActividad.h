@@ -94,6 +94,9 @@ private:
     bool timerRunInProgress_ = false;
     bool closePending_ = false;
     bool shownOnce_ = false;
+    // Set by each activation; cleared when the window loses the focus to another
+    // application, so that only coming back from there activates it again.
+    bool activated_ = false;
 };
 
 // The product's title, shown in the caption and the task bar.

@@ -205,6 +205,69 @@ TEST_F(WindowTest, MissingSettingsFileShowsTheBoxAndActivationGoesOn) {
     EXPECT_EQ(window.EdRutaCopias->text(), "") << "no read has set a folder yet";
 }
 
+// Closes every error box as soon as it shows and keeps its text; then, as a window
+// manager does, gives the focus back to the window the box belonged to. After `limit`
+// boxes it puts the settings file back first, so that a window that keeps raising boxes
+// still lets the test end (and fail).
+class BoxCloser {
+public:
+    BoxCloser(const TempDir& dir, QWidget& owner, int limit) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, &dir, &owner, limit] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            shown.push_back(box->text());
+            if (static_cast<int>(shown.size()) >= limit) {
+                dir.write("ADMINBD.inf",
+                          "SERVIDOR=localhost\nRUTABD=/a.gdb\nRUTABACKUP=/copias/krv\n");
+            }
+            box->done(QMessageBox::Ok);
+            QTimer::singleShot(0, &owner, [&owner] { owner.activateWindow(); });
+        });
+        poll_.start(5);
+    }
+    QStringList shown;
+
+private:
+    QTimer poll_;
+};
+
+// Lets every event that is due be handled, boxes and activations included.
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(20);
+    }
+}
+
+TEST_F(WindowTest, ClosingItsOwnBoxIsNotANewActivationButComingBackFromElsewhereIs) {
+    std::filesystem::remove(dir.path() / "ADMINBD.inf");
+    BoxCloser closer(dir, window, 5);
+    const QString missing = "No se encontró el archivo ADMINBD.inf";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    EXPECT_EQ(closer.shown.join("|").toStdString(), missing.toStdString())
+        << "one box when the window first shows";
+
+    // Another application takes the focus, then the operator comes back to the window.
+    auto awayAndBack = [this] {
+        QApplication::setActiveWindow(nullptr);
+        settle();
+        QApplication::setActiveWindow(&window);
+        settle();
+    };
+    for (int away = 1; away <= 2; ++away) {
+        awayAndBack();
+        EXPECT_EQ(closer.shown.size(), 1 + away) << "one box each time the operator comes back";
+    }
+    dir.write("ADMINBD.inf", "SERVIDOR=localhost\nRUTABD=/a.gdb\nRUTABACKUP=/vuelta\n");
+    awayAndBack();
+    EXPECT_EQ(closer.shown.size(), 3);
+    EXPECT_EQ(window.EdRutaCopias->text(), "/vuelta") << "coming back reads the settings again";
+    window.hide();
+}
+
 TEST_F(WindowTest, ActivityLinesAppendAndNewestStaysInView) {
     window.show();
     for (int i = 0; i < 200; ++i) {
