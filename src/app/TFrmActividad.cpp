@@ -227,11 +227,17 @@ void TFrmActividad::FormActivate() {
 }
 
 void TFrmActividad::TimerBackupTimer() {
-    if (core_ == nullptr || running_) {
+    if (core_ == nullptr) {
         return;
     }
     TimerBackup->stop();
     timerRunInProgress_ = true;
+    if (running_) {
+        // A button's run is in progress: the tick's run follows it as soon as it ends
+        // (once, however many ticks fell), so no backup time is skipped.
+        tickPending_ = true;
+        return;
+    }
     startRun(false);
 }
 
@@ -275,6 +281,11 @@ void TFrmActividad::onRunEnded(bool fromTimer) {
     emit runFinished();
     if (closePending_) {
         close();
+        return;
+    }
+    if (tickPending_) {
+        tickPending_ = false;
+        startRun(false);
     }
 }
 

@@ -329,18 +329,46 @@ TEST_F(WindowTest, TickDisarmsTheTimerForItsRunAndRearmsIt) {
     EXPECT_EQ(passes().manualDuringBackup, std::vector<bool>{false});
 }
 
-TEST_F(WindowTest, TickOrClickDuringARunStartsNothing) {
+TEST_F(WindowTest, TicksDuringAButtonRunStartOneRunWhenItEndsAndAClickStartsNothing) {
     useScriptedPasses();
     window.FormActivate();
+    QSignalSpy finished(&window, &TFrmActividad::runFinished);
     passes().hold = true;
     window.Button3Click();
     passes().waitEntered();
-    window.TimerBackupTimer();
+    for (int tick = 0; tick < 3; ++tick) {
+        window.TimerBackupTimer();
+    }
     window.Button3Click();
-    EXPECT_TRUE(window.TimerBackup->isActive()) << "a skipped tick does not disarm the timer";
+    EXPECT_FALSE(window.TimerBackup->isActive()) << "the tick's run is waiting for its turn";
+    window.FormActivate();
+    EXPECT_FALSE(window.TimerBackup->isActive()) << "activation arms nothing meanwhile";
+
+    passes().release();
+    for (int i = 0; i < 500 && finished.count() < 2; ++i) {
+        QTest::qWait(10);
+    }
+    waitRunEnded();
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(passes().manualDuringBackup, (std::vector<bool>{true, false}))
+        << "the button's run, then one run for the ticks";
+    EXPECT_EQ(passes().cycles, 2);
+    EXPECT_FALSE(core->values.ManualRun);
+    EXPECT_TRUE(window.TimerBackup->isActive()) << "armed again when the tick's run ended";
+    EXPECT_GT(window.TimerBackup->remainingTime(), 1800000 - 1000);
+}
+
+TEST_F(WindowTest, ClickDuringATickRunStartsNothing) {
+    useScriptedPasses();
+    window.FormActivate();
+    passes().hold = true;
+    window.TimerBackupTimer();
+    passes().waitEntered();
+    window.Button3Click();
     passes().release();
     waitRunEnded();
-    EXPECT_EQ(passes().manualDuringBackup.size(), 1u);
+    QTest::qWait(50);
+    EXPECT_EQ(passes().manualDuringBackup, std::vector<bool>{false});
     EXPECT_EQ(passes().cycles, 1);
 }
 
@@ -367,6 +395,7 @@ TEST_F(WindowTest, ClosingDuringARunWaitsForItsEndAndAsksItToStopEarly) {
     passes().hold = true;
     window.Button3Click();
     passes().waitEntered();
+    window.TimerBackupTimer();
     window.close();
     EXPECT_TRUE(window.isVisible()) << "not while the run lasts";
     EXPECT_TRUE(core->values.StopRequested) << "the run ends after the company in progress";
@@ -374,6 +403,7 @@ TEST_F(WindowTest, ClosingDuringARunWaitsForItsEndAndAsksItToStopEarly) {
     waitRunEnded();
     QTest::qWait(50);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(passes().manualDuringBackup.size(), 1u) << "a tick kept for later is dropped";
 }
 
 TEST_F(WindowTest, MinimizeButton) {
