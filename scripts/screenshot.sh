@@ -2,13 +2,21 @@
 # Takes a screenshot of the window under Xvfb into docs/window.png: the program runs in
 # the sample installation (scripts/run-sample.sh makes it), "Backup Restore Ahora" is
 # pressed, and the picture is taken while the run is under way.
-#   scripts/screenshot.sh [OUTPUT.png [SECONDS]]     SECONDS into the run: default 6
+#   scripts/screenshot.sh [--folder DIR] [OUTPUT.png [SECONDS]]
+#   --folder DIR    the sample installation made with run-sample.sh --folder DIR
+#                   (default: sample/); docs/window.png is taken with /srv/datos-krv,
+#                   the default data root, as an operator's installation has it
+#   SECONDS         into the run: default 6
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+sample="$root/sample"
+if [[ "${1:-}" == "--folder" ]]; then
+    sample=$(realpath -m "${2:?--folder needs a folder}")
+    shift 2
+fi
 out=$(realpath -m "${1:-$root/docs/window.png}")
 after=${2:-6}
-sample="$root/sample"
-[[ -f "$sample/ADMINBD.inf" ]] || { echo "run scripts/run-sample.sh first" >&2; exit 1; }
+[[ -f "$sample/ADMINBD.inf" ]] || { echo "run scripts/run-sample.sh first (with the same --folder)" >&2; exit 1; }
 if ! command -v xdotool >/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xdotool >/dev/null
 fi

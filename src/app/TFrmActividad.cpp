@@ -197,6 +197,7 @@ void TFrmActividad::FormActivate() {
     if (core_ == nullptr) {
         return;
     }
+    activated_ = true;
     const unsigned processors = processorCount_();
     LabProcesa->setText(QString::fromStdString(ProcessorCaption(processors)));
     LabProcesa->adjustSize();
@@ -226,11 +227,17 @@ void TFrmActividad::FormActivate() {
 }
 
 void TFrmActividad::TimerBackupTimer() {
-    if (core_ == nullptr || running_) {
+    if (core_ == nullptr) {
         return;
     }
     TimerBackup->stop();
     timerRunInProgress_ = true;
+    if (running_) {
+        // A button's run is in progress: the tick's run follows it as soon as it ends
+        // (once, however many ticks fell), so no backup time is skipped.
+        tickPending_ = true;
+        return;
+    }
     startRun(false);
 }
 
@@ -274,13 +281,30 @@ void TFrmActividad::onRunEnded(bool fromTimer) {
     emit runFinished();
     if (closePending_) {
         close();
+        return;
+    }
+    if (tickPending_) {
+        tickPending_ = false;
+        startRun(false);
     }
 }
 
 void TFrmActividad::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
-        FormActivate();
+    if (event->type() != QEvent::ActivationChange) {
+        return;
+    }
+    if (isActiveWindow()) {
+        // Coming back from one of its own boxes is not a new activation: the box would
+        // otherwise open again each time it is closed.
+        if (!activated_) {
+            FormActivate();
+        }
+    } else if (QApplication::activeWindow() == nullptr &&
+               QApplication::activeModalWidget() == nullptr) {
+        // The operator went to another application (or minimised the window): coming
+        // back is a new activation.
+        activated_ = false;
     }
 }
 

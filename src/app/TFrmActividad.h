@@ -1,7 +1,8 @@
 // TFrmActividad: the main window. It shows the activity log, the backup folder and the
 // processor count, and starts maintenance runs from its 30-minute timer and from the
 // "Backup Restore Ahora" button. Runs go to a worker thread so that the window keeps
-// repainting; a run is never started while another is in progress.
+// repainting; a run is never started while another is in progress (a tick that falls
+// during one is kept for when it ends).
 #pragma once
 
 #include <QLabel>
@@ -91,9 +92,14 @@ private:
     std::function<unsigned()> processorCount_;
     std::thread worker_;
     bool running_ = false;
+    // A tick's run is in progress, or waiting for the run in progress to end.
     bool timerRunInProgress_ = false;
+    bool tickPending_ = false;
     bool closePending_ = false;
     bool shownOnce_ = false;
+    // Set by each activation; cleared when the window loses the focus to another
+    // application, so that only coming back from there activates it again.
+    bool activated_ = false;
 };
 
 // The product's title, shown in the caption and the task bar.

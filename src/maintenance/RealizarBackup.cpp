@@ -198,6 +198,11 @@ std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
 
 bool TDatosLic::ProcessDueCompanies(int due, const char* header,
                                     const std::function<bool()>& turn) {
+    if (values_.StopRequested) {
+        // Asked to end before the first company: a run-log header and footer with
+        // nothing between them would only say that nothing was done.
+        return false;
+    }
     if (!log_.BeginPassRunLog(backupFolder_, header)) {
         failures_ += due;
         return false;

@@ -205,6 +205,69 @@ TEST_F(WindowTest, MissingSettingsFileShowsTheBoxAndActivationGoesOn) {
     EXPECT_EQ(window.EdRutaCopias->text(), "") << "no read has set a folder yet";
 }
 
+// Closes every error box as soon as it shows and keeps its text; then, as a window
+// manager does, gives the focus back to the window the box belonged to. After `limit`
+// boxes it puts the settings file back first, so that a window that keeps raising boxes
+// still lets the test end (and fail).
+class BoxCloser {
+public:
+    BoxCloser(const TempDir& dir, QWidget& owner, int limit) {
+        QObject::connect(&poll_, &QTimer::timeout, [this, &dir, &owner, limit] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || !box->isVisible()) {
+                return;
+            }
+            shown.push_back(box->text());
+            if (static_cast<int>(shown.size()) >= limit) {
+                dir.write("ADMINBD.inf",
+                          "SERVIDOR=localhost\nRUTABD=/a.gdb\nRUTABACKUP=/copias/krv\n");
+            }
+            box->done(QMessageBox::Ok);
+            QTimer::singleShot(0, &owner, [&owner] { owner.activateWindow(); });
+        });
+        poll_.start(5);
+    }
+    QStringList shown;
+
+private:
+    QTimer poll_;
+};
+
+// Lets every event that is due be handled, boxes and activations included.
+void settle() {
+    for (int i = 0; i < 10; ++i) {
+        QTest::qWait(20);
+    }
+}
+
+TEST_F(WindowTest, ClosingItsOwnBoxIsNotANewActivationButComingBackFromElsewhereIs) {
+    std::filesystem::remove(dir.path() / "ADMINBD.inf");
+    BoxCloser closer(dir, window, 5);
+    const QString missing = "No se encontró el archivo ADMINBD.inf";
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    EXPECT_EQ(closer.shown.join("|").toStdString(), missing.toStdString())
+        << "one box when the window first shows";
+
+    // Another application takes the focus, then the operator comes back to the window.
+    auto awayAndBack = [this] {
+        QApplication::setActiveWindow(nullptr);
+        settle();
+        QApplication::setActiveWindow(&window);
+        settle();
+    };
+    for (int away = 1; away <= 2; ++away) {
+        awayAndBack();
+        EXPECT_EQ(closer.shown.size(), 1 + away) << "one box each time the operator comes back";
+    }
+    dir.write("ADMINBD.inf", "SERVIDOR=localhost\nRUTABD=/a.gdb\nRUTABACKUP=/vuelta\n");
+    awayAndBack();
+    EXPECT_EQ(closer.shown.size(), 3);
+    EXPECT_EQ(window.EdRutaCopias->text(), "/vuelta") << "coming back reads the settings again";
+    window.hide();
+}
+
 TEST_F(WindowTest, ActivityLinesAppendAndNewestStaysInView) {
     window.show();
     for (int i = 0; i < 200; ++i) {
@@ -266,18 +329,46 @@ TEST_F(WindowTest, TickDisarmsTheTimerForItsRunAndRearmsIt) {
     EXPECT_EQ(passes().manualDuringBackup, std::vector<bool>{false});
 }
 
-TEST_F(WindowTest, TickOrClickDuringARunStartsNothing) {
+TEST_F(WindowTest, TicksDuringAButtonRunStartOneRunWhenItEndsAndAClickStartsNothing) {
     useScriptedPasses();
     window.FormActivate();
+    QSignalSpy finished(&window, &TFrmActividad::runFinished);
     passes().hold = true;
     window.Button3Click();
     passes().waitEntered();
-    window.TimerBackupTimer();
+    for (int tick = 0; tick < 3; ++tick) {
+        window.TimerBackupTimer();
+    }
     window.Button3Click();
-    EXPECT_TRUE(window.TimerBackup->isActive()) << "a skipped tick does not disarm the timer";
+    EXPECT_FALSE(window.TimerBackup->isActive()) << "the tick's run is waiting for its turn";
+    window.FormActivate();
+    EXPECT_FALSE(window.TimerBackup->isActive()) << "activation arms nothing meanwhile";
+
+    passes().release();
+    for (int i = 0; i < 500 && finished.count() < 2; ++i) {
+        QTest::qWait(10);
+    }
+    waitRunEnded();
+    EXPECT_EQ(finished.count(), 2);
+    EXPECT_EQ(passes().manualDuringBackup, (std::vector<bool>{true, false}))
+        << "the button's run, then one run for the ticks";
+    EXPECT_EQ(passes().cycles, 2);
+    EXPECT_FALSE(core->values.ManualRun);
+    EXPECT_TRUE(window.TimerBackup->isActive()) << "armed again when the tick's run ended";
+    EXPECT_GT(window.TimerBackup->remainingTime(), 1800000 - 1000);
+}
+
+TEST_F(WindowTest, ClickDuringATickRunStartsNothing) {
+    useScriptedPasses();
+    window.FormActivate();
+    passes().hold = true;
+    window.TimerBackupTimer();
+    passes().waitEntered();
+    window.Button3Click();
     passes().release();
     waitRunEnded();
-    EXPECT_EQ(passes().manualDuringBackup.size(), 1u);
+    QTest::qWait(50);
+    EXPECT_EQ(passes().manualDuringBackup, std::vector<bool>{false});
     EXPECT_EQ(passes().cycles, 1);
 }
 
@@ -304,6 +395,7 @@ TEST_F(WindowTest, ClosingDuringARunWaitsForItsEndAndAsksItToStopEarly) {
     passes().hold = true;
     window.Button3Click();
     passes().waitEntered();
+    window.TimerBackupTimer();
     window.close();
     EXPECT_TRUE(window.isVisible()) << "not while the run lasts";
     EXPECT_TRUE(core->values.StopRequested) << "the run ends after the company in progress";
@@ -311,6 +403,7 @@ TEST_F(WindowTest, ClosingDuringARunWaitsForItsEndAndAsksItToStopEarly) {
     waitRunEnded();
     QTest::qWait(50);
     EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(passes().manualDuringBackup.size(), 1u) << "a tick kept for later is dropped";
 }
 
 TEST_F(WindowTest, MinimizeButton) {
