@@ -22,11 +22,22 @@ else
     env LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
         "$service" start >/dev/null
 fi
-for _ in $(seq 100); do
-    if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
-        exit 0
+for attempt in 1 2; do
+    for _ in $(seq 150); do
+        if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
+            exit 0
+        fi
+        sleep 0.1
+    done
+    # The guardian can give up on a server that ends at once after a quick restart:
+    # one more start.
+    ((attempt == 1)) || break
+    if [[ "$moment" == "--real" ]]; then
+        "$service" start >/dev/null || true
+    else
+        env LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
+            "$service" start >/dev/null || true
     fi
-    sleep 0.1
 done
 echo "the Firebird server did not come back" >&2
 exit 1

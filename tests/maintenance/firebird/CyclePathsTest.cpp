@@ -175,7 +175,11 @@ TEST_F(CyclePathsTest, ABackupThatFailsIsReportedAndNeitherRestoredNorStamped) {
         message += "\r\n" + closing;
         ++line;
     }
+    // Then the database comes back from under the freeze's name before the turn's end.
     ASSERT_NE(line, run.end());
+    EXPECT_EQ(*line, " Se restituye la base de datos: " + path + " <- " + dir.folder() +
+                         "EMP1Congelada-20240503-1430.GDB");
+    ASSERT_NE(++line, run.end());
     EXPECT_EQ(*line, " No terminado BackupRestoer ");
     EXPECT_TRUE(
         contains(activityMessages(), " Advertencia en Backup: " + message + "001 - EMPRESA UNO"))
@@ -199,30 +203,26 @@ TEST_F(CyclePathsTest, ATurnBegunBeforeMidnightIsStampedWithTheLaterDateAndTheEa
 }
 
 TEST_F(CyclePathsTest, ARestoreThatFailsWritesItsLinesInFull) {
-    // A folder the server cannot write into: the backup reads the database, the restore
-    // cannot create its file beside it.
-    const std::string folder = dir.folder() + "cerrada/";
-    std::filesystem::create_directory(folder);
-    ::chmod(folder.c_str(), 0777);
-    const std::string path = oneCompany(folder);
-    ::chmod(folder.c_str(), 0755);
+    // A folder where the restore file should go: the server cannot create the file.
+    const std::string path = oneCompany(dir.folder());
+    const std::string restoreFile = dir.folder() + "EMP1Restore-20240503-1430.GDB";
+    std::filesystem::create_directory(restoreFile);
     const ino_t before = inodeOf(path);
 
     datos().RealizarBackupRestore();
 
     EXPECT_EQ(inodeOf(path), before);
 
-    const std::string restoreFile = folder + "EMP1Restore-20240503-1430.GDB";
     const std::string message = "I/O error during \"open O_CREAT\" operation for file \"" +
                                 restoreFile +
-                                "\"\r\nError while trying to create file\r\nPermission denied";
+                                "\"\r\nError while trying to create file\r\nIs a directory";
     EXPECT_TRUE(
         contains(activityMessages(), " Error en Restore: " + message + "001 - EMPRESA UNO"));
     EXPECT_TRUE(containsInOrder(
         runLogMessages(backupFolder),
         {" Error n Restore: I/O error during \"open O_CREAT\" operation for file \"" + restoreFile +
              "\"",
-         "[raw]Error while trying to create file", "[raw]Permission denied001 - EMPRESA UNO"}));
+         "[raw]Error while trying to create file", "[raw]Is a directory001 - EMPRESA UNO"}));
 }
 
 }  // namespace
