@@ -4,12 +4,16 @@
 # Reports (1) the server's downtime around the swap (from the second stop to the second
 # start) against the time of a bare pair of renames, and (2) the whole turn's time
 # against a gbak backup plus restore of the same database (fbsvcmgr) plus the 20-second
-# pause. Needs root (the cycle stops the service) and the running server.
-#   bench/cycle.sh [FOLDER [SIZE_MB]]          defaults: /var/tmp/krvcycle 50
+# pause, and (3) the cost of keeping the database unchanged from the backup to the swap:
+# the shutdowns, the stand-in database and its two exchanges, the returns online, the
+# header reads and the row counts of both databases, as a share of the whole turn
+# (target: at most 5%). The phases are timed from the program's --verbose progress
+# lines. Needs root (the cycle stops the service) and the running server.
+#   bench/cycle.sh [FOLDER [SIZE_MB]]          defaults: /var/tmp/krvcycle 200
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 folder=${1:-/var/tmp/krvcycle}
-size=${2:-50}
+size=${2:-200}
 # shellcheck source=../scripts/firebird-env.sh
 . "$root/scripts/firebird-env.sh"
 "$root/scripts/build.sh" >/dev/null
@@ -63,7 +67,9 @@ while time.time() < end:
 PY
 probe=$!
 start=$(date +%s.%N)
-(cd "$folder" && "$root/build/krvbackup" --run-now >"$folder/run.out")
+# Every output line with the moment it arrived.
+(cd "$folder" && "$root/build/krvbackup" --run-now --verbose) |
+    while IFS= read -r line; do printf '%s\t%s\n' "$(date +%s.%N)" "$line"; done >"$folder/run.out"
 turn=$(echo "$(date +%s.%N) - $start" | bc)
 sleep 0.5
 kill "$probe"
@@ -82,8 +88,23 @@ fbsvcmgr localhost:service_mgr -user SYSDBA -password "$ISC_PASSWORD" -action_re
     -res_page_size 8192 -verbose >/dev/null
 gbak=$(echo "$(date +%s.%N) - $gbak_start" | bc)
 
+# The freeze's share: from its start to the backup's first line, from the row count to
+# the restore's first line, and from the check of the restored database to the swap.
+freeze=$(awk -F'\t' '
+    {
+        n = split($2, f, " [|] ")
+        if (n >= 2) { step = f[2]; if (!(step in at)) at[step] = $1 }
+    }
+    END {
+        printf "%.3f", (at["Backup"] - at["Cerrando la base de datos"]) + \
+            (at["Restore"] - at["Contando filas"]) + \
+            (at["Renombrando"] - at["Verificando la base restaurada"])
+    }' "$folder/run.out")
+
 echo "database: $(du -m "$folder/EMP1.GDB" | cut -f1) MB, $rows rows"
 echo "downtime around the swap: ${second_down} s; bare rename pair (two mv): ${renames} s;" \
     "ratio $(echo "scale=1; $second_down / $renames" | bc)"
 echo "whole turn: ${turn} s; gbak backup + restore + 20 s pause: $(echo "$gbak + 20" | bc) s;" \
     "ratio $(echo "scale=3; $turn / ($gbak + 20)" | bc)"
+echo "keeping the database unchanged (shutdowns, stand-in, exchanges, header reads, row" \
+    "counts of both): ${freeze} s, $(echo "scale=1; 100 * $freeze / $turn" | bc)% of the turn"

@@ -42,7 +42,7 @@ std::string UsageText() {
            "  (no option)  open the activity window; a run every 30 minutes\n"
            "  --headless   no window: activity lines on standard output, settings\n"
            "               errors on standard error; a run every 30 minutes until\n"
-           "               SIGINT or SIGTERM\n"
+           "               SIGINT, SIGTERM, SIGHUP or SIGQUIT\n"
            "  --run-now    one run at once, as the \"Backup Restore Ahora\" button,\n"
            "               then exit: status 0 when everything succeeded, 1 when\n"
            "               anything failed (the logs say what)\n"
@@ -51,13 +51,15 @@ std::string UsageText() {
            "  --check      read the company register (nothing is changed) and report\n"
            "               each company's last backup and rebuild; status 0 when no\n"
            "               backup is overdue, 1 when one is, 2 when the register\n"
-           "               cannot be read (for monitoring systems)\n"
+           "               cannot be read or an interrupted rebuild is not put\n"
+           "               right (for monitoring systems)\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
            "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
            "service name), KRV_FBCLIENT (Firebird client library file to load in\n"
-           "place of libfbclient.so.2).\n";
+           "place of libfbclient.so.2), KRV_BATCH_TIMEOUT (minutes a rebuild waits\n"
+           "for gfixonline.Bat, default 30).\n";
 }
 
 std::string VersionText() {

@@ -22,6 +22,7 @@ inline constexpr const char* kStarting = "Inicio del servicio";
 inline constexpr const char* kBatch = "gfixonline.Bat";
 inline constexpr const char* kSwap = "Renombrando";
 inline constexpr const char* kFreezing = "Cerrando la base de datos";
+inline constexpr const char* kCounting = "Contando filas";
 inline constexpr const char* kCheck = "Verificando la base restaurada";
 }  // namespace ProgressText
 

@@ -198,6 +198,7 @@ bool TDatosLic::CycleTurn() {
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
 
+        Progress(company, ProgressText::kCounting);
         originalRows = database.CountRows(names.hiddenFile);
         database.Shutdown(names.hiddenFile);
         if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
