@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -266,7 +267,11 @@ private:
         JournalEntry entry_;
         bool finished_ = false;
     };
-    CycleJournal Journal() const { return CycleJournal(global_.WorkDir() + "/" + kJournalName); }
+    // In the installation folder, named by its full path in every line that names it.
+    CycleJournal Journal() const {
+        return CycleJournal(
+            (std::filesystem::absolute(global_.WorkDir()) / kJournalName).lexically_normal());
+    }
     static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
     std::optional<std::chrono::milliseconds> batchWaitLimit_;
     std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};

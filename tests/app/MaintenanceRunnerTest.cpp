@@ -7,6 +7,9 @@
 #include <functional>
 #include <stdexcept>
 
+#include "app/InstallationLock.h"
+#include "support/TempDir.h"
+
 namespace krv {
 namespace {
 
@@ -28,8 +31,14 @@ public:
     }
     int FailuresSinceRunBegan() const override { return failures; }
     void BeginRun() override { failures = 0; }
+    void RecoverAtStartUp() override { calls.push_back("recover"); }
+    std::string InstallationLockPath() const override { return lockPath; }
+    void ReportLockRefused(const std::string& path, const std::string& error) override {
+        calls.push_back("refused " + path + (error.empty() ? "" : " " + error));
+    }
 
     MaintenanceValues& values;
+    std::string lockPath;
     std::vector<std::string> calls;
     std::function<void()> onBackup;
     std::function<void()> onCycle;
@@ -96,6 +105,50 @@ TEST(MaintenanceValues, IntervalFromTheTexts) {
     EXPECT_EQ(values.IntervalMilliseconds(), 1800000);
     values.setInterval("01", "x");
     EXPECT_EQ(values.IntervalMilliseconds(), 3600000);
+}
+
+}  // namespace
+}  // namespace krv
+
+namespace krv {
+namespace {
+
+// Another instance of the program holds the installation's lock (an flock on another
+// open file description conflicts as another process's would).
+TEST_F(MaintenanceRunnerTest, NothingStartsWhileAnotherInstanceHoldsTheInstallationLock) {
+    test::TempDir dir;
+    passes.lockPath = dir.folder() + "krvbackup.lock";
+    std::string error;
+    std::optional<InstallationLock> other = InstallationLock::TryAcquire(passes.lockPath, error);
+    ASSERT_TRUE(other) << error;
+    EXPECT_TRUE(InstallationLock::HeldByAnother(passes.lockPath));
+
+    EXPECT_EQ(runner.run(true), RunOutcome::Busy);
+    EXPECT_EQ(runner.recoverAtStartUp(), RunOutcome::Busy);
+    EXPECT_FALSE(values.ManualRun);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"refused " + passes.lockPath,
+                                                      "refused " + passes.lockPath}));
+
+    other.reset();
+    passes.calls.clear();
+    EXPECT_EQ(runner.recoverAtStartUp(), RunOutcome::Succeeded);
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
+    EXPECT_EQ(passes.calls,
+              (std::vector<std::string>{"recover", "backup manual=0", "cycle manual=0"}));
+    EXPECT_FALSE(InstallationLock::HeldByAnother(passes.lockPath)) << "released after the run";
+}
+
+TEST_F(MaintenanceRunnerTest, ALockThatCannotBeTakenIsReportedAndNothingStarts) {
+    test::TempDir dir;
+    // A link in the lock's place is never followed.
+    passes.lockPath = dir.folder() + "krvbackup.lock";
+    ASSERT_EQ(::symlink((dir.folder() + "elsewhere").c_str(), passes.lockPath.c_str()), 0);
+    EXPECT_EQ(runner.run(false), RunOutcome::Busy);
+    ASSERT_EQ(passes.calls.size(), 1u);
+    EXPECT_EQ(passes.calls[0].rfind("refused " + passes.lockPath + " " + passes.lockPath + ": ", 0),
+              0u)
+        << passes.calls[0];
+    EXPECT_FALSE(dir.exists("elsewhere"));
 }
 
 }  // namespace

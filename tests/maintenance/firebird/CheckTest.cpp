@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Register.h"
+#include "app/InstallationLock.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {
@@ -72,6 +73,29 @@ TEST_F(CheckTest, ARegisterThatCannotBeReadIsCritical) {
     createRegister(false);  // a register without the schedule columns
     const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"});
     EXPECT_EQ(g.status, 2) << g.out;
+}
+
+// A journal that no running instance works on is a rebuild cut short and not put right;
+// one that the lock holder is working on is a rebuild in progress.
+TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
+    createRegister(true);
+    addCompany({1, "001", "AL DIA", "2019", "/x/A.GDB", dailyBackedUp("CAST(\"TODAY\" AS DATE)")});
+    writeSettings(backupFolder);
+    CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
+
+    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    EXPECT_EQ(f.status, 2) << f.out << f.err;
+    EXPECT_EQ(f.out,
+              "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: /x/A.GDB "
+              "(journal " +
+                  dir.folder() + "krvbackup-ciclo.journal)\n");
+
+    std::string error;
+    const std::optional<InstallationLock> running =
+        InstallationLock::TryAcquire(dir.folder() + "krvbackup.lock", error);
+    ASSERT_TRUE(running) << error;
+    const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    EXPECT_EQ(g.status, 0) << g.out << g.err;
 }
 
 }  // namespace
