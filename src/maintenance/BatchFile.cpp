@@ -1,3 +1,4 @@
+// Starting and waiting for the installation's batch file: see BatchFile.h.
 #include "maintenance/BatchFile.h"
 
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -15,44 +18,153 @@ extern char** environ;
 
 namespace krv {
 
-std::optional<BatchFile> BatchFile::Start(const std::string& folder,
-                                          const std::string& restoreFile) {
-    const std::string program = folder + "/" + kBatchFileName;
-    if (::access(program.c_str(), X_OK) != 0) {
-        return std::nullopt;
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+
+// The spawn's file actions and attributes: each released when it was set up, every call
+// that sets them checked.
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        actionsError_ = posix_spawn_file_actions_init(&actions_);
+        attributesError_ = posix_spawnattr_init(&attributes_);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    ~SpawnSetup() {
+        if (actionsError_ == 0) {
+            posix_spawn_file_actions_destroy(&actions_);
+        }
+        if (attributesError_ == 0) {
+            posix_spawnattr_destroy(&attributes_);
+        }
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // A group of its own, so a batch file that hangs is ended with all it started; and
-    // none of the signals that the program blocks for itself.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    // Standard input, output and error on /dev/null, the working folder `folder`; a group
+    // of its own, so a batch file that hangs is ended with all it started; none of the
+    // signals that the program blocks or ignores for itself. 0, or the first error.
+    int prepare(const std::string& folder) {
+        if (actionsError_ != 0) {
+            return actionsError_;
+        }
+        if (attributesError_ != 0) {
+            return attributesError_;
+        }
+        if (int e = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) {
+            return e;
+        }
+        if (int e = posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) {
+            return e;
+        }
+        if (int e = posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) {
+            return e;
+        }
+        if (int e = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str())) {
+            return e;
+        }
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) {
+            return e;
+        }
+        if (int e = posix_spawnattr_setsigdefault(&attributes_, &all)) {
+            return e;
+        }
+        if (int e = posix_spawnattr_setpgroup(&attributes_, 0)) {
+            return e;
+        }
+        return posix_spawnattr_setflags(
+            &attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    }
 
-    std::string relative = std::string("./") + kBatchFileName;
-    std::string argument = restoreFile;
-    char* argv[] = {relative.data(), argument.data(), nullptr};
+    // Starts `argv` (its first element the program, relative to the working folder).
+    // 0 and the process id, or the error.
+    int spawn(const std::vector<std::string>& argv, pid_t& pid) const {
+        std::vector<char*> args;
+        for (const std::string& arg : argv) {
+            args.push_back(const_cast<char*>(arg.c_str()));
+        }
+        args.push_back(nullptr);
+        return ::posix_spawn(&pid, args[0], &actions_, &attributes_, args.data(), environ);
+    }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+    int actionsError_ = 0;
+    int attributesError_ = 0;
+};
+
+// Why the file at `program` cannot be run, or "" when it looks runnable; `missing` set
+// when there is nothing of that name.
+std::string whyNotRunnable(const std::string& program, bool& missing) {
+    struct stat info {};
+    if (::stat(program.c_str(), &info) != 0) {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(program.c_str(), &link) == 0) {
+            return BatchFileText::kBrokenLink;
+        }
+        if (error == ENOENT) {
+            missing = true;
+            return "";
+        }
+        return BatchFileText::kCannotInspect + std::string(std::strerror(error));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return BatchFileText::kDirectory;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return BatchFileText::kNotRegularFile;
+    }
+    if (::faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
+        const int error = errno;
+        if (error == EACCES) {
+            return BatchFileText::kNotExecutable;
+        }
+        return BatchFileText::kCannotInspect + std::string(std::strerror(error));
+    }
+    return "";
+}
+
+}  // namespace
+
+BatchFileStart BatchFile::Start(const std::string& folder, const std::string& restoreFile) {
+    BatchFileStart result;
+    result.whyNotRun = whyNotRunnable(folder + "/" + kBatchFileName, result.missing);
+    if (result.missing || !result.whyNotRun.empty()) {
+        return result;
+    }
+
+    SpawnSetup setup;
+    if (const int error = setup.prepare(folder); error != 0) {
+        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(error));
+        return result;
+    }
+    const std::string relative = std::string("./") + kBatchFileName;
     pid_t pid = -1;
-    const int error = ::posix_spawn(&pid, relative.c_str(), &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
-        return std::nullopt;
+    int error = setup.spawn({relative, restoreFile}, pid);
+    if (error == ENOEXEC) {
+        // No "#!" line and not a binary the system knows: a script for the shell, which
+        // is what a POSIX shell does with it.
+        error = setup.spawn({kShell, relative, restoreFile}, pid);
+        if (error != 0) {
+            result.whyNotRun = BatchFileText::kCannotStartShell + std::string(std::strerror(error));
+            return result;
+        }
+    } else if (error == ENOENT) {
+        // The file is there: what is missing is the program its "#!" line names.
+        result.whyNotRun = BatchFileText::kInterpreterMissing;
+        return result;
+    } else if (error != 0) {
+        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(error));
+        return result;
     }
-    return BatchFile(pid);
+    result.batch.emplace(BatchFile(pid));
+    return result;
 }
 
 BatchFile::BatchFile(BatchFile&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}

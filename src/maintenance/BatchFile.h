@@ -1,6 +1,7 @@
 // The installation's batch file "gfixonline.Bat", run on a restored database: a program
-// in the installation folder (a script with a shebang line), started without a shell
-// with the restored file as its one argument.
+// in the installation folder, started without a shell with the restored file as its one
+// argument; a script without a "#!" line runs through /bin/sh, as a shell runs it. Not
+// the place that decides what the cycle does when it cannot run: Start says why.
 #pragma once
 
 #include <sys/types.h>
@@ -13,12 +14,27 @@ namespace krv {
 
 inline constexpr const char* kBatchFileName = "gfixonline.Bat";
 
+// Why a batch file that is there was not started, as the logs show it.
+namespace BatchFileText {
+inline constexpr const char* kDirectory = "es una carpeta, no un archivo";
+inline constexpr const char* kNotRegularFile = "no es un archivo regular";
+inline constexpr const char* kBrokenLink = "es un enlace a un archivo que no existe";
+inline constexpr const char* kNotExecutable = "no tiene permiso de ejecución";
+inline constexpr const char* kInterpreterMissing = "no se encontró el intérprete de su línea #!";
+// Followed by the system's text for the error.
+inline constexpr const char* kCannotInspect = "no se pudo examinar: ";
+inline constexpr const char* kCannotStart = "no se pudo iniciar: ";
+inline constexpr const char* kCannotStartShell = "no se pudo iniciar /bin/sh: ";
+}  // namespace BatchFileText
+
+struct BatchFileStart;
+
 class BatchFile {
 public:
-    // Starts "./gfixonline.Bat <restoreFile>" in the folder; the batch file's output goes
-    // nowhere. Nothing when the file is missing or cannot be started.
-    static std::optional<BatchFile> Start(const std::string& folder,
-                                          const std::string& restoreFile);
+    // Starts "./gfixonline.Bat <restoreFile>" in the folder (when the system cannot run
+    // it as a program, "/bin/sh ./gfixonline.Bat <restoreFile>"); the batch file's output
+    // goes nowhere.
+    static BatchFileStart Start(const std::string& folder, const std::string& restoreFile);
 
     BatchFile(BatchFile&& other) noexcept;
     BatchFile& operator=(BatchFile&&) = delete;
@@ -34,6 +50,14 @@ private:
     void kill() noexcept;
 
     pid_t pid_ = -1;
+};
+
+// What became of a start: the running batch file, or no file of that name, or a file
+// that could not be run and why (a text of BatchFileText).
+struct BatchFileStart {
+    std::optional<BatchFile> batch;
+    bool missing = false;
+    std::string whyNotRun;
 };
 
 }  // namespace krv

@@ -269,9 +269,15 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
                                 const BackupNames::RebuildNames& names,
                                 const TableRows& originalRows, std::uint64_t frozenAt) {
     Progress(company, ProgressText::kBatch);
-    std::optional<BatchFile> batch = BatchFile::Start(global_.WorkDir(), names.restoreFile);
-    if (!batch) {
+    BatchFileStart start = BatchFile::Start(global_.WorkDir(), names.restoreFile);
+    std::optional<BatchFile>& batch = start.batch;
+    if (start.missing) {
         log_.WriteRunLog(MaintenanceText::kBatchMissing);
+    } else if (!batch) {
+        // As after a batch file that fails: the check below decides on the swap.
+        const std::string line = MaintenanceText::kBatchNotRun + start.whyNotRun + ": " + company;
+        log_.WriteRunLog(line);
+        log_.AddActivity(line);
     }
     clock_.sleepFor(kBatchPause);
     if (batch) {

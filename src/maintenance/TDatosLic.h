@@ -73,6 +73,8 @@ inline constexpr const char* kJournalFailed =
     " No se puede escribir el diario del ciclo, no se reconstruye: ";
 inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
 inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
+// Followed by why (a text of BatchFileText), ": " and the company.
+inline constexpr const char* kBatchNotRun = " gfixonline.Bat no se ejecutó, ";
 inline constexpr const char* kBatchFailed = " gfixonline.Bat terminó con error: ";
 inline constexpr const char* kBatchHung = " gfixonline.Bat no terminó a tiempo, no se renombra: ";
 inline constexpr const char* kSecondStopFailed =
