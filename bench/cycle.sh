@@ -21,7 +21,8 @@ size=${2:-200}
 rm -rf "$folder"
 mkdir -p "$folder"
 chmod 0777 "$folder"
-rows=$((size * 1024 * 1024 / 150))
+# About 118 bytes a row on disk, so the database comes out at SIZE_MB or a little above.
+rows=$((size * 1024 * 1024 / 115))
 cat >"$folder/admin.sql" <<SQL
 CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
  NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),
