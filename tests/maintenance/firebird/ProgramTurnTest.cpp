@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 
 #include "ProgramFixture.h"
@@ -28,6 +29,12 @@ struct FileState {
 
     bool operator==(const FileState&) const = default;
 };
+
+// Readable in a failure message (the content is the journal's, a few paths).
+void PrintTo(const FileState& state, std::ostream* out) {
+    *out << "inode " << state.inode << ", " << state.size << " bytes, modified " << state.modifiedNs
+         << " ns, content \"" << state.content << "\"";
+}
 
 FileState stateOf(const std::string& path, bool withContent) {
     FileState state;
