@@ -90,6 +90,8 @@ for delay in "${delays[@]}"; do
     wait "$pid" 2>/dev/null || true
     missing=no
     [[ -e "$folder/EMP1.GDB" ]] || missing=yes
+    interrupted=no
+    [[ -e "$journal" ]] && interrupted=yes
 
     # Started again as the service starts it.
     started=$(now)
@@ -109,7 +111,7 @@ for delay in "${delays[@]}"; do
         echo "kill at ${delay}s: FAILED, the database came back without a log line" >&2
         failures=$((failures + 1))
     else
-        echo "kill at ${delay}s: back ${took}s after the headless start (database was missing: $missing)"
+        echo "kill at ${delay}s: back ${took}s after the headless start (turn interrupted: $interrupted, database was missing: $missing)"
     fi
     if awk -v t="$took" -v w="$worst" 'BEGIN { exit !(t > w) }'; then
         worst=$took
