@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Fault injection for the backup-restore cycle: runs `krvbackup --run-now` on a sample
 # company and kills it with SIGKILL at chosen moments of the cycle (before, during and
-# around the swap, which comes some 20 seconds in). After every kill the company's
-# database must be at its path and open through the server, or the next run must put
-# it back and say so. Takes about five minutes; not part of the default test command.
+# around the swap, which comes some 20 seconds in). After every kill the program is
+# started as the service starts it (`krvbackup --headless` in the installation folder),
+# and the time until the company's database is back (at its path, open through the
+# server, every row) and the service runs, with no journal left, is measured; each time
+# and the worst case are printed, and the headless instance is stopped with SIGTERM.
+# Takes about eight minutes; not part of the default test command.
 #   tests/cycle-kill.sh [FOLDER]          default FOLDER: /var/tmp/krvkill
+#   KILL_DELAYS="0.5 21.3" tests/cycle-kill.sh    only these moments
 # Needs the built program (scripts/build.sh) and the running server
 # (scripts/firebird-setup.sh); run it as root, since the cycle stops the service.
 set -euo pipefail
@@ -17,6 +21,11 @@ program="$root/build/krvbackup"
 # Seconds after the start at which the program is killed: the first stop and start,
 # the backup, the restore, the 20-second pause, and the swap around 21-23 seconds.
 delays=(0.2 0.6 1.0 1.5 3 10 20.5 21.0 21.3 21.6 21.9 22.2 22.6 23.2 24)
+if [[ -n ${KILL_DELAYS:-} ]]; then
+    read -ra delays <<<"$KILL_DELAYS"
+fi
+# How long the headless start may take to put things right before the round fails.
+bound=180
 
 rm -rf "$folder"
 mkdir -p "$folder"
@@ -49,8 +58,28 @@ rows() {
         isql-fb -q -sql_dialect 1 "localhost:$folder/EMP1.GDB" 2>/dev/null | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
 }
 server_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
+service_running() { /etc/init.d/firebird3.0 status >/dev/null 2>&1; }
+journal="$folder/krvbackup-ciclo.journal"
+# Back: the database at its path with every row through the server, the service
+# running, and no journal (a journal means the recovery has not finished: a stop the
+# killed run asked for may still be under way).
+back() {
+    [[ ! -e "$journal" && -e "$folder/EMP1.GDB" ]] && service_running && [[ "$(rows)" == 20000 ]]
+}
+now() { date +%s.%N; }
+headless=
+stop_headless() {
+    if [[ -n $headless ]]; then
+        kill -TERM "$headless" 2>/dev/null || true
+        wait "$headless" 2>/dev/null || true
+        headless=
+    fi
+}
+trap stop_headless EXIT
 
 failures=0
+worst=0
+worst_delay=
 for delay in "${delays[@]}"; do
     # Former databases of earlier rounds would take this minute's copy name.
     rm -f "$folder"/EMP1Copia-*.GDB
@@ -59,26 +88,38 @@ for delay in "${delays[@]}"; do
     sleep "$delay"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-
-    if [[ -e "$folder/EMP1.GDB" ]] && server_up && [[ "$(rows)" == 20000 ]]; then
-        echo "kill at ${delay}s: database in place and open"
-        continue
-    fi
-    # The next run puts it right: the database back and the service started.
     missing=no
     [[ -e "$folder/EMP1.GDB" ]] || missing=yes
-    (cd "$folder" && timeout 300 "$program" --run-now >"$folder/next.out" 2>&1) || true
-    if [[ "$(rows)" != 20000 ]]; then
-        echo "kill at ${delay}s: FAILED, the database is not back after the next run" >&2
+    interrupted=no
+    [[ -e "$journal" ]] && interrupted=yes
+
+    # Started again as the service starts it.
+    started=$(now)
+    (cd "$folder" && exec "$program" --headless >"$folder/headless.out" 2>&1) &
+    headless=$!
+    until back; do
+        if awk -v s="$started" -v n="$(now)" -v b="$bound" 'BEGIN { exit !(n - s > b) }'; then
+            break
+        fi
+        sleep 0.1
+    done
+    took=$(awk -v s="$started" -v n="$(now)" 'BEGIN { printf "%.1f", n - s }')
+    if ! back; then
+        echo "kill at ${delay}s: FAILED, not back ${bound}s after the headless start" >&2
         failures=$((failures + 1))
-    elif [[ $missing == yes ]] && ! grep -q "Se restituye la base de datos" "$folder/next.out"; then
+    elif [[ $missing == yes ]] && ! grep -q "Se restituye la base de datos" "$folder/headless.out"; then
         echo "kill at ${delay}s: FAILED, the database came back without a log line" >&2
         failures=$((failures + 1))
     else
-        echo "kill at ${delay}s: put right by the next run (database was missing: $missing)"
+        echo "kill at ${delay}s: back ${took}s after the headless start (turn interrupted: $interrupted, database was missing: $missing)"
     fi
+    if awk -v t="$took" -v w="$worst" 'BEGIN { exit !(t > w) }'; then
+        worst=$took
+        worst_delay=$delay
+    fi
+    stop_headless
 done
 # Leave the server running.
 server_up || /etc/init.d/firebird3.0 start >/dev/null
-echo "${#delays[@]} kills, $failures failures"
+echo "${#delays[@]} kills, $failures failures; worst case ${worst}s (kill at ${worst_delay}s)"
 ((failures == 0))

@@ -6,19 +6,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <filesystem>
+#include <cerrno>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
 
 namespace krv::test {
 
-Finished runProgram(const std::string& program, const TempDir& dir,
-                    const std::vector<std::string>& args, int signal,
-                    std::chrono::milliseconds signalAfter,
-                    const std::vector<std::string>& extraEnv) {
-    const std::string outPath = (dir.path() / "stdout.txt").string();
-    const std::string errPath = (dir.path() / "stderr.txt").string();
+StartedProgram::StartedProgram(const std::string& program, const TempDir& dir,
+                               const std::vector<std::string>& args,
+                               const std::vector<std::string>& extraEnv, const std::string& name)
+    : dir_(dir), name_(name) {
+    const std::string outPath = (dir.path() / (name + "stdout.txt")).string();
+    const std::string errPath = (dir.path() / (name + "stderr.txt")).string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
@@ -44,22 +46,61 @@ Finished runProgram(const std::string& program, const TempDir& dir,
     }
     rawEnv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), rawEnv.data());
+    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), rawEnv.data()) == 0) {
+        pid_ = pid;
+    }
     posix_spawn_file_actions_destroy(&actions);
+}
+
+StartedProgram::~StartedProgram() {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, SIGKILL);
+        wait();
+    }
+}
+
+void StartedProgram::signal(int signal) const {
+    if (pid_ > 0 && !reaped_) {
+        ::kill(pid_, signal);
+    }
+}
+
+std::string StartedProgram::out() const {
+    std::ifstream in(dir_.path() / (name_ + "stdout.txt"), std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+Finished StartedProgram::wait() {
     Finished result;
-    if (spawned != 0) {
+    if (pid_ <= 0) {
         return result;
+    }
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
+    result.out = dir_.read(name_ + "stdout.txt");
+    result.err = dir_.read(name_ + "stderr.txt");
+    return result;
+}
+
+Finished runProgram(const std::string& program, const TempDir& dir,
+                    const std::vector<std::string>& args, int signal,
+                    std::chrono::milliseconds signalAfter,
+                    const std::vector<std::string>& extraEnv) {
+    StartedProgram started(program, dir, args, extraEnv);
+    if (!started.started()) {
+        return Finished{};
     }
     if (signal != 0) {
         std::this_thread::sleep_for(signalAfter);
-        ::kill(pid, signal);
+        started.signal(signal);
     }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.out = dir.read("stdout.txt");
-    result.err = dir.read("stderr.txt");
-    return result;
+    return started.wait();
 }
 
 }  // namespace krv::test

@@ -1,6 +1,8 @@
 // Runs a program as a separate process in a folder and collects what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <string>
 #include <vector>
@@ -11,8 +13,37 @@ namespace krv::test {
 
 struct Finished {
     int status = -1;  // exit status, or 128 + signal
+    bool coreDumped = false;
     std::string out;
     std::string err;
+};
+
+// A program started in the folder and left running while the test acts on it. Its
+// output goes to "<name>stdout.txt" and "<name>stderr.txt" in the folder, so that two
+// programs can run in one folder. A program still running when this goes is killed
+// (SIGKILL) and reaped: a test never leaves one behind.
+class StartedProgram {
+public:
+    // With "NAME=value" settings put before the environment's own.
+    StartedProgram(const std::string& program, const TempDir& dir,
+                   const std::vector<std::string>& args,
+                   const std::vector<std::string>& extraEnv = {}, const std::string& name = "");
+    ~StartedProgram();
+    StartedProgram(const StartedProgram&) = delete;
+    StartedProgram& operator=(const StartedProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void signal(int signal) const;
+    // What it has printed on standard output so far.
+    std::string out() const;
+    // Waits for it to end.
+    Finished wait();
+
+private:
+    const TempDir& dir_;
+    std::string name_;
+    pid_t pid_ = -1;
+    bool reaped_ = false;
 };
 
 // Runs the program with the arguments in the folder, with "NAME=value" settings put

@@ -1,0 +1,118 @@
+// The program killed (SIGKILL) during a rebuild, right after each rename of the turn,
+// then started as the service would start it again (krvbackup --headless in the
+// installation folder): within seconds the database is back at its path, online, with
+// its rows, the service runs and the journal is gone. The kill comes from an interposed
+// renameat2 (KillAfterRename.cpp) loaded into the killed run only.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+
+#include "ProgramFixture.h"
+
+namespace krv::test {
+namespace {
+
+// What lies at the database's path after the kill.
+enum class AtPath { StandIn, Original, Nothing, Rebuilt };
+
+struct KillCase {
+    const char* name;
+    const char* killAfter;  // KRV_KILL_AFTER_RENAME
+    AtPath afterKill;
+    bool rebuiltKept;  // the rebuilt database is at the path once put right
+};
+
+const KillCase kKillCases[] = {
+    // The freeze: the empty shut-down stand-in at the path, the database under its
+    // private name, the service running.
+    {"Frozen", "exchange:1", AtPath::StandIn, false},
+    // The database back at its path, still shut down, the stand-in beside it.
+    {"Thawed", "exchange:2", AtPath::Original, false},
+    // Between the swap's renames, the service stopped: nothing at the path.
+    {"BetweenTheSwapRenames", "noreplace:1", AtPath::Nothing, false},
+    // The swap done, before the second start: the service stopped.
+    {"SwappedNotStarted", "noreplace:2", AtPath::Rebuilt, true},
+};
+
+class ProgramFaultTest : public ProgramFixture, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
+    const KillCase& c = GetParam();
+    const std::string path = oneCompany();
+    batchFile("exit 0");
+    const ino_t original = inodeOf(path);
+
+    const Finished killed =
+        runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, std::chrono::milliseconds(0),
+                   {std::string("LD_PRELOAD=") + KRV_KILL_AFTER_RENAME_LIBRARY,
+                    std::string("KRV_KILL_AFTER_RENAME=") + c.killAfter});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << "killed at the rename\n" << killed.out;
+
+    // What the kill left behind, so that the case is the one it claims to be.
+    ASSERT_TRUE(journalExists());
+    const std::vector<std::string> copies = filesStartingWith("EMP1Copia-");
+    switch (c.afterKill) {
+        case AtPath::StandIn:
+            ASSERT_TRUE(std::filesystem::exists(path));
+            ASSERT_NE(inodeOf(path), original);
+            ASSERT_EQ(filesStartingWith("EMP1Congelada-").size(), 1u);
+            EXPECT_EQ(inodeOf(filesStartingWith("EMP1Congelada-")[0]), original);
+            break;
+        case AtPath::Original:
+            ASSERT_EQ(inodeOf(path), original);
+            ASSERT_EQ(filesStartingWith("EMP1Congelada-").size(), 1u) << "the stand-in";
+            break;
+        case AtPath::Nothing:
+            ASSERT_FALSE(std::filesystem::exists(path));
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(inodeOf(copies[0]), original);
+            break;
+        case AtPath::Rebuilt:
+            ASSERT_TRUE(std::filesystem::exists(path));
+            ASSERT_NE(inodeOf(path), original);
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(inodeOf(copies[0]), original);
+            break;
+    }
+    const ino_t rebuilt = c.rebuiltKept ? inodeOf(path) : 0;
+
+    // Started again as the service starts it: no interposed library, no --run-now.
+    StartedProgram headless(KRV_EXECUTABLE, dir, {"--headless"}, {}, "headless-");
+    ASSERT_TRUE(headless.started());
+    const std::string recoveryLine = std::string(MaintenanceText::kInterruptedCycle) + path;
+    // A generous bound: the recovery comes first thing, in seconds; the bound only keeps
+    // a recovery that never comes from hanging the test.
+    const bool putRight = waitUntil(
+        [&] { return !journalExists() && headless.out().find(recoveryLine) != std::string::npos; },
+        std::chrono::seconds(180));
+
+    EXPECT_TRUE(putRight) << headless.out();
+    EXPECT_TRUE(serviceRunning());
+    EXPECT_EQ(inodeOf(path), c.rebuiltKept ? rebuilt : original);
+    const std::string attributes = headerAttributes(path);
+    EXPECT_NE(attributes, "") << "the header read through the server";
+    EXPECT_EQ(attributes.find("shutdown"), std::string::npos) << attributes;
+    EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"});
+    EXPECT_EQ(filesStartingWith("EMP1Congelada-"), std::vector<std::string>{})
+        << "no stand-in and no hidden database left";
+    EXPECT_EQ(filesStartingWith("EMP1Restore-"), std::vector<std::string>{})
+        << "a restore file that was not swapped in is removed";
+    if (c.rebuiltKept) {
+        EXPECT_EQ(inodeOf(filesStartingWith("EMP1Copia-").at(0)), original);
+    } else {
+        EXPECT_EQ(filesStartingWith("EMP1Copia-"), std::vector<std::string>{});
+    }
+
+    headless.signal(SIGTERM);
+    const Finished ended = headless.wait();
+    EXPECT_EQ(ended.status, 0) << ended.out << ended.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(AfterEachRename, ProgramFaultTest, ::testing::ValuesIn(kKillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace krv::test
