@@ -19,8 +19,9 @@ program="$root/build/krvbackup"
 . "$root/scripts/firebird-env.sh"
 
 # Seconds after the start at which the program is killed: the first stop and start,
-# the backup, the restore, the 20-second pause, and the swap around 21-23 seconds.
-delays=(0.2 0.6 1.0 1.5 3 10 20.5 21.0 21.3 21.6 21.9 22.2 22.6 23.2 24)
+# the freeze with the backup (about 0.5 to 3 seconds in), the restore, the 20-second
+# pause, the check and the swap (about 21 to 26 seconds in).
+delays=(0.2 0.6 1.0 1.3 1.6 2.0 2.5 3 10 20.5 21.0 21.5 22.0 22.5 23.0 23.5 24.0 24.5 25.0 25.5 26.0)
 if [[ -n ${KILL_DELAYS:-} ]]; then
     read -ra delays <<<"$KILL_DELAYS"
 fi
