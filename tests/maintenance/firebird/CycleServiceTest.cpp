@@ -1,6 +1,6 @@
 // The backup-restore cycle with a database service that misbehaves: a stand-in init
 // script in /etc/init.d in front of the real one (firebird3.0), whose stop outlasts the
-// 60-second wait or whose start fails, once or always. Whatever the service does, the
+// 60-second wait or whose start fails, once, twice or always. Whatever the service does, the
 // turn ends with the service running and the database online at its path, or with the
 // journal kept so that a later recovery starts it. The 20-second pause goes through the
 // test's clock; the service's waits are real, so the slow stops take minutes.
@@ -38,9 +38,9 @@ bool realServiceRuns() {
 
 // An init script in /etc/init.d that stands in for the database service while it lives
 // (KRV_SERVICE names it): the real script behind it, except that its start fails while
-// the control folder holds "starts-fail", fails once when it holds "start-fails-once"
-// (the file is then removed), and its stop first sleeps the seconds that "stop-delay"
-// holds (the file is then removed). Going, it waits for its own stop or start commands
+// the control folder holds "starts-fail", fails as many times as "failing-starts" says
+// (counting down, the file removed at the last), and its stop first sleeps the seconds that
+// "stop-delay" holds (the file is then removed). Going, it waits for its own stop or start commands
 // still running, removes itself and leaves the real service running.
 class StandInService {
 public:
@@ -55,8 +55,14 @@ public:
                "case \"${1:-}\" in\n"
                "start)\n"
                "    [ -e \"$control/starts-fail\" ] && exit 1\n"
-               "    if [ -e \"$control/start-fails-once\" ]; then\n"
-               "        rm -f \"$control/start-fails-once\"; exit 1\n"
+               "    if [ -e \"$control/failing-starts\" ]; then\n"
+               "        left=$(cat \"$control/failing-starts\")\n"
+               "        if [ \"$left\" -gt 1 ]; then\n"
+               "            echo $((left - 1)) > \"$control/failing-starts\"\n"
+               "        else\n"
+               "            rm -f \"$control/failing-starts\"\n"
+               "        fi\n"
+               "        exit 1\n"
                "    fi ;;\n"
                "stop)\n"
                "    if [ -e \"$control/stop-delay\" ]; then\n"
@@ -166,29 +172,30 @@ TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnline
 
 TEST_F(CycleServiceTest, AFirstStartThatFailsOnceIsTriedAgain) {
     batchFile("exit 0");
-    dir.write("start-fails-once", "");
+    dir.write("failing-starts", "1");
 
     datos().RealizarBackupRestore();
 
     EXPECT_TRUE(contains(runLogMessages(backupFolder),
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
-    EXPECT_FALSE(dir.exists("start-fails-once")) << "the stand-in's start failed";
+    EXPECT_FALSE(dir.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(realServiceRuns());
     EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
 }
 
-TEST_F(CycleServiceTest, ASecondStartThatFailsOnceIsTriedAgainAfterTheSwap) {
-    batchFile("touch start-fails-once");
+TEST_F(CycleServiceTest, ASecondStartThatFailsTwiceIsTriedAgainAfterTheSwap) {
+    // The turn's own start and the first start of the put-back fail.
+    batchFile("echo 2 > failing-starts");
 
     datos().RealizarBackupRestore();
 
     EXPECT_TRUE(contains(runLogMessages(backupFolder),
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
-    EXPECT_FALSE(dir.exists("start-fails-once")) << "the stand-in's start failed";
+    EXPECT_FALSE(dir.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(realServiceRuns());
     EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
     expectSwapped();
