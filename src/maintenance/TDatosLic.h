@@ -82,8 +82,6 @@ inline constexpr const char* kSecondStopFailed =
 inline constexpr const char* kRenameFailed = " No se pudo renombrar: ";
 inline constexpr const char* kOriginalKept = " Base de datos original en su lugar: ";
 inline constexpr const char* kOriginalMoved = " ATENCION: la base de datos original quedó en: ";
-inline constexpr const char* kRestoredTablesDiffer =
-    "La base restaurada no tiene las mismas tablas (restaurada / original): ";
 inline constexpr const char* kRecovered = " Se restituye la base de datos: ";
 inline constexpr const char* kInterruptedCycle = " Ciclo interrumpido en: ";
 inline constexpr const char* kUnresolvedJournal =
@@ -93,7 +91,6 @@ inline constexpr const char* kCannotFreeze =
 inline constexpr const char* kBackOnline = " Base de datos en linea de nuevo: ";
 inline constexpr const char* kStillShutDown =
     " ATENCION: la base de datos sigue cerrada (shutdown): ";
-inline constexpr const char* kStandInRemoved = " Se elimina la base vacia que la reemplazaba: ";
 inline constexpr const char* kRestoreFileRemoved = " Se elimina el archivo restaurado no usado: ";
 inline constexpr const char* kRestoreFileKept = " No se pudo eliminar el archivo restaurado: ";
 inline constexpr const char* kRestoredRejected = " No se renombra, la base restaurada no sirve: ";

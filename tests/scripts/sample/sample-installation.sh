@@ -90,6 +90,16 @@ for row in "${companies[@]}"; do
         [[ "$stamps" == BR ]] || fail "$name: rebuilt company stamped '$stamps', not BR"
         ((${#copies[@]} == 1)) || fail "$name: ${#copies[@]} former files (Copia-), not 1"
         original=${copies[0]:-$database}
+        # The former database stays as the rebuild froze it, in full shutdown; brought
+        # online as the operator's guide says, it opens with its rows.
+        if ((${#copies[@]} == 1)); then
+            attributes=$(fbsvcmgr localhost:service_mgr -action_db_stats -dbname "$original" \
+                -sts_hdr_pages | grep Attributes || true)
+            [[ "$attributes" == *"full shutdown"* ]] ||
+                fail "$name: the former file is not left shut down: $attributes"
+            fbsvcmgr localhost:service_mgr -action_properties -dbname "$original" \
+                -prp_online_mode prp_sm_normal || fail "$name: the former file does not come online"
+        fi
     else
         left_alone=$((left_alone + 1))
         [[ "$stamps" == B- ]] || fail "$name: company not due for a rebuild stamped '$stamps'"
