@@ -106,7 +106,9 @@ bool TDatosLic::RecoverInterruptedCycle() {
 std::vector<std::string> TDatosLic::RegisterDatabasePaths() {
     TDatabaseConnection connection(client_);
     connection.DatabaseName = connection_;
+    connection.UserName = AdminText::kAdminUser;
     connection.Password = password_;
+    connection.SQLDialect = 1;
     connection.Open();
     std::vector<std::string> paths;
     for (const auto& row : connection.Execute(MaintenanceSql::kRegisterDatabasePaths, true).rows) {
