@@ -34,8 +34,8 @@ UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode) {
         throw IoError(path + ": " + std::strerror(errno));
     }
     // Non-blocking, so that a FIFO planted at the name is refused instead of waited on.
-    UniqueFd fd(::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         mode));
+    UniqueFd fd(
+        ::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
     if (!fd.valid()) {
         const int error = errno;
         if (error == ELOOP) {

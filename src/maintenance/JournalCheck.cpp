@@ -14,8 +14,8 @@ constexpr std::size_t kStampLength = 13;  // yyyymmdd-HHmm
 
 bool allDigits(const std::string& text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-               return std::isdigit(static_cast<unsigned char>(c)) != 0;
-           });
+        return std::isdigit(static_cast<unsigned char>(c)) != 0;
+    });
 }
 
 // The moment of a "yyyymmdd-HHmm" stamp, if it is one.

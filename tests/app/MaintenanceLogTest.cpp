@@ -147,8 +147,8 @@ TEST_F(MaintenanceLogTest, RunLogNameTakenByALinkOrAFifoIsRefused) {
     };
     const Case cases[] = {
         {"link to a missing file", "ln -s '" + target + "' '" + runLog + "'", TrustText::kIsLink},
-        {"link to an existing file", "touch '" + target + "' && ln -s '" + target + "' '" + runLog + "'",
-         TrustText::kIsLink},
+        {"link to an existing file",
+         "touch '" + target + "' && ln -s '" + target + "' '" + runLog + "'", TrustText::kIsLink},
         {"fifo", "mkfifo '" + runLog + "'", TrustText::kNotRegular},
     };
     for (const Case& c : cases) {

@@ -116,10 +116,18 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"EmptyFile", "", "", "", kDefault, {kBadParameters}},
         SettingsCase{"NoLineEnds", "SERVIDOR=h", "h", "h:", kDefault, {}},
         // Never ":path", which the client library would open with its embedded engine.
-        SettingsCase{"EmptyServerMeansThisMachine", "SERVIDOR=\nRUTABD=/a.gdb\n", "localhost",
-                     "localhost:/a.gdb", kDefault, {}},
-        SettingsCase{"BlankServerMeansThisMachine", "SERVIDOR= \t \nRUTABD=/a.gdb\n", "localhost",
-                     "localhost:/a.gdb", kDefault, {}},
+        SettingsCase{"EmptyServerMeansThisMachine",
+                     "SERVIDOR=\nRUTABD=/a.gdb\n",
+                     "localhost",
+                     "localhost:/a.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"BlankServerMeansThisMachine",
+                     "SERVIDOR= \t \nRUTABD=/a.gdb\n",
+                     "localhost",
+                     "localhost:/a.gdb",
+                     kDefault,
+                     {}},
         SettingsCase{"OldMacLineEnds", "SERVIDOR=h\rRUTABD=/p\r", "h", "h:/p", kDefault, {}},
         SettingsCase{"BinaryGarbage",
                      bytes("\x00\xff\xfe\x01SERVIDOR=x\x00\n\x7f\x80"),
@@ -166,9 +174,9 @@ TEST(SettingsFile, FileOthersCouldWriteIsNotUsed) {
         TGlobal global(boxes, dir.path());
         global.ReadAdminSettings();
         EXPECT_EQ(global.Settings().AdminDatabase, "");
-        EXPECT_EQ(boxes.shown, (std::vector<std::string>{SettingsText::kSettingsRefused +
-                                                         file.string() + ": " + c.why +
-                                                         file.string()}));
+        EXPECT_EQ(boxes.shown,
+                  (std::vector<std::string>{SettingsText::kSettingsRefused + file.string() + ": " +
+                                            c.why + file.string()}));
     }
 }
 

@@ -27,7 +27,8 @@ TEST_F(JournalTrustTest, AJournalNamingAForeignPathMovesNothing) {
         {"a database not in the register",
          {dir.folder() + "OTRA.GDB", victim, "", "", ""},
          std::string(JournalText::kNotInRegister) + dir.folder() + "OTRA.GDB"},
-        {"a copy name that is not the cycle's", {path, victim, "", "", ""},
+        {"a copy name that is not the cycle's",
+         {path, victim, "", "", ""},
          std::string(JournalText::kForeignName) + victim},
     };
     for (const Case& c : cases) {
