@@ -6,15 +6,19 @@
 #include <cstring>
 
 #include "app/InstallationLock.h"
+#include "app/TrustedFile.h"
 
 namespace krv {
 
 std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& path,
                                                              std::string& error) {
-    // Never through a link: the folder may be writable by the server's group.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd.valid()) {
-        error = path + ": " + std::strerror(errno);
+    // Never through a link, never anything but a regular file: the folder may be
+    // writable by others than root.
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, O_RDWR | O_CREAT, 0600);
+    } catch (const IoError& e) {
+        error = e.what();
         return std::nullopt;
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
@@ -25,8 +29,10 @@ std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& 
 }
 
 bool InstallationLock::HeldByAnother(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) {
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, O_RDONLY);
+    } catch (const IoError&) {
         return false;
     }
     return ::flock(fd.get(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;

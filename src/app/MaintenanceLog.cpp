@@ -4,6 +4,8 @@
 #include <ctime>
 
 #include "app/KrvError.h"
+#include "app/LogEscape.h"
+#include "app/TrustedFile.h"
 #include "settings/TGlobal.h"
 
 namespace krv {
@@ -27,11 +29,11 @@ std::string MaintenanceLog::LogStamp() const {
 }
 
 void MaintenanceLog::AddActivity(const std::string& message) {
-    activity_.appendActivityLine(LogStamp() + message);
+    activity_.appendActivityLine(LogStamp() + EscapeMessage(message));
 }
 
 void MaintenanceLog::AddActivityRaw(const std::string& text) {
-    activity_.appendActivityLine(text);
+    activity_.appendActivityLine(EscapeMessage(text));
 }
 
 void MaintenanceLog::ResetRunLog() noexcept {
@@ -64,7 +66,7 @@ RunLogFile& MaintenanceLog::openLog() {
 }
 
 void MaintenanceLog::WriteRunLog(const std::string& message) {
-    openLog().writeLine(LogStamp() + message);
+    openLog().writeLine(LogStamp() + EscapeMessage(message));
 }
 
 void MaintenanceLog::WriteRunLogBlank() {
@@ -87,6 +89,10 @@ bool MaintenanceLog::BeginPassRunLog(const std::string& backupFolder, const std:
         WriteRunLog(header);
         WriteRunLogBlank();
         return true;
+    } catch (const RefusedFile& e) {
+        AddActivity(LogText::kCannotCreateRunLog + RunLogPath(backupFolder));
+        AddActivity(LogText::kRefusedFile + std::string(e.what()));
+        return false;
     } catch (const std::exception&) {
         AddActivity(LogText::kCannotCreateRunLog + RunLogPath(backupFolder));
         AddActivity(LogText::kCheckNoOtherProcess);

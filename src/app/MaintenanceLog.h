@@ -27,6 +27,9 @@ inline constexpr const char* kRunLogExtension = ".txt";
 inline constexpr const char* kCannotCreateRunLog = " No se puede Crear el Archivo ";
 inline constexpr const char* kCheckNoOtherProcess =
     " Verifique que no se esté realizando otro proceso";
+// In place of the second line when the name holds a link or something not a regular
+// file; followed by "<path>: <why>".
+inline constexpr const char* kRefusedFile = " Archivo rechazado: ";
 }  // namespace LogText
 
 class MaintenanceLog {
@@ -37,6 +40,8 @@ public:
     // Local short date, " - ", local long time, under the process's LC_TIME locale.
     std::string LogStamp() const;
 
+    // Messages are written with their control characters escaped (CR LF stays: a
+    // server's error text is several lines); see LogEscape.h.
     void AddActivity(const std::string& message);
     void AddActivityRaw(const std::string& text);
 
@@ -55,7 +60,8 @@ public:
 
     // Opening step of a pass that has work: open the run log, blank, header, blank.
     // On any failure writes the opening-failure report to the activity log and returns
-    // false; the pass must then end.
+    // false; the pass must then end. A link or a file that is not regular at the name is
+    // reported as refused, with why, in place of the report's second line.
     bool BeginPassRunLog(const std::string& backupFolder, const std::string& header);
 
 private:

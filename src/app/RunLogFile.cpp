@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "app/KrvError.h"
+#include "app/TrustedFile.h"
 
 namespace krv {
 
@@ -21,10 +22,9 @@ std::string systemError(const std::string& path, int error) {
 }  // namespace
 
 RunLogFile::RunLogFile(const std::string& path) : path_(path) {
-    fd_.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-    if (!fd_.valid()) {
-        throw IoError(systemError(path, errno));
-    }
+    // The backup folder is writable by the server's group: a link planted at the name
+    // must not have this process create or append to a file elsewhere.
+    fd_ = OpenNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
     if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         throw IoError(error == EWOULDBLOCK ? path + ": in use by another process"

@@ -10,7 +10,8 @@ namespace krv {
 
 class RunLogFile {
 public:
-    // Opens the file for appending, creating it when missing. Raises IoError.
+    // Opens the file for appending, creating it when missing, never through a link.
+    // Raises IoError (RefusedFile for a link or a file that is not regular).
     explicit RunLogFile(const std::string& path);
     // Writes out what is buffered and closes; errors are lost here (use close()).
     ~RunLogFile();

@@ -120,6 +120,13 @@ std::string whyNotRunnable(const std::string& program, bool& missing) {
     if (!S_ISREG(info.st_mode)) {
         return BatchFileText::kNotRegularFile;
     }
+    // Like sshd's StrictModes: root runs no program that someone else could have written.
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        return BatchFileText::kForeignOwner + program;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return BatchFileText::kWritableByOthers + program;
+    }
     if (::faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
         const int error = errno;
         if (error == EACCES) {

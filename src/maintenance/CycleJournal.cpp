@@ -1,14 +1,14 @@
 #include "maintenance/CycleJournal.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "app/KrvError.h"
+#include "app/TrustedFile.h"
 #include "app/UniqueFd.h"
 #include "maintenance/FileSwap.h"
 
@@ -32,14 +32,19 @@ void CycleJournal::Begin(const JournalEntry& entry) {
     content += kSeparator;
 
     const std::string temporary = path_ + ".tmp";
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     auto fail = [&](const std::string& what) {
         const std::string reason = std::strerror(errno);
         ::unlink(temporary.c_str());
         throw KrvError(what + ": " + reason);
     };
-    if (!fd.valid()) {
-        fail(temporary);
+    // A new file of our own, never through whatever was left or planted at the name (the
+    // rename below then replaces a link at the journal's name, not its target).
+    ::unlink(temporary.c_str());
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    } catch (const IoError& e) {
+        throw KrvError(e.what());
     }
     if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
         ::fsync(fd.get()) != 0) {
@@ -59,14 +64,38 @@ void CycleJournal::End() noexcept {
     SyncFolderOf(path_);
 }
 
-std::optional<JournalEntry> CycleJournal::Pending() const {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
+std::optional<JournalEntry> CycleJournal::Pending(std::string* refusal) const {
+    struct stat there {};
+    if (::lstat(path_.c_str(), &there) != 0 && errno == ENOENT) {
         return std::nullopt;
     }
-    std::stringstream content;
-    content << in.rdbuf();
-    const std::string text = content.str();
+    UniqueFd fd;
+    std::string why;
+    try {
+        fd = OpenNoFollow(path_, O_RDONLY);
+        why = UntrustedReason(fd.get(), path_);
+    } catch (const IoError& e) {
+        why = e.what();
+    }
+    if (!why.empty()) {
+        // Something is there, so rebuilds wait; but nothing it says is believed.
+        if (refusal != nullptr) {
+            *refusal = why;
+        }
+        return JournalEntry{};
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
     JournalEntry entry;
     // A journal of an earlier version has the first three fields only.
     std::string* fields[] = {&entry.databasePath, &entry.copyFile, &entry.restoreFile,

@@ -30,8 +30,11 @@ public:
     void Begin(const JournalEntry& entry);
     // Removes the journal; errors are ignored.
     void End() noexcept;
-    // The entry left by a turn that did not end, if any.
-    std::optional<JournalEntry> Pending() const;
+    // The entry left by a turn that did not end, if any. A journal that is a link, not a
+    // regular file, not owned by root (or the running user) or writable by group or
+    // others is not read: an empty entry, and `refusal` (when given) says why and how to
+    // fix it.
+    std::optional<JournalEntry> Pending(std::string* refusal = nullptr) const;
 
     const std::string& path() const { return path_; }
 

@@ -10,6 +10,8 @@
 #include "app/InstallationLock.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/FileSwap.h"
+#include "maintenance/JournalCheck.h"
+#include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
 
 namespace krv {
@@ -83,11 +85,54 @@ void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string
 }
 
 bool TDatosLic::RecoverInterruptedCycle() {
-    const std::optional<JournalEntry> entry = Journal().Pending();
+    std::string refusal;
+    const std::optional<JournalEntry> entry = Journal().Pending(&refusal);
     if (!entry) {
         return true;
     }
+    // Nothing is moved on the word of a journal that someone else could have written, or
+    // that names anything but a company's database and this program's names for it.
+    if (refusal.empty()) {
+        refusal = CheckJournalContent(*entry);
+    }
+    if (!refusal.empty()) {
+        WriteBothLogs({MaintenanceText::kJournalRefused + refusal,
+                       MaintenanceText::kUnresolvedJournal + Journal().path()});
+        return false;
+    }
     return PutBack(*entry, true);
+}
+
+std::vector<std::string> TDatosLic::RegisterDatabasePaths() {
+    TDatabaseConnection connection(client_);
+    connection.DatabaseName = connection_;
+    connection.UserName = AdminText::kAdminUser;
+    connection.Password = password_;
+    connection.SQLDialect = 1;
+    connection.Open();
+    std::vector<std::string> paths;
+    for (const auto& row : connection.Execute(MaintenanceSql::kRegisterDatabasePaths, true).rows) {
+        paths.push_back(row.at(0).AsString());
+    }
+    return paths;
+}
+
+std::string TDatosLic::CheckJournalContent(const JournalEntry& entry) {
+    std::vector<std::string> paths;
+    try {
+        paths = RegisterDatabasePaths();
+    } catch (const std::exception&) {
+        // A turn cut short may have left the service stopped, and the register is on
+        // it. Starting the service moves nothing.
+        WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
+        StartServiceSurely();
+        try {
+            paths = RegisterDatabasePaths();
+        } catch (const std::exception& e) {
+            return MaintenanceText::kRegisterUnreadable + std::string(e.what());
+        }
+    }
+    return JournalContentProblem(entry, paths);
 }
 
 bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {

@@ -54,6 +54,9 @@ std::string WindowDays(long long hours, long long minutes);
 std::string BackupStamp(const std::string& stampDate, const std::string& hhmm,
                         const std::string& empresaId);
 
+// The database paths of the register, against which a journal found at start-up is
+// checked.
+inline constexpr const char* kRegisterDatabasePaths = "SELECT ARCHIVO FROM EMPRESAS";
 inline constexpr const char* kClockQuery =
     " SELECT DECODE(EXTRACT(WEEKDAY FROM (SELECT CAST(\"Now\" AS Date) actual from "
     "RDB$DATABASE)),0,\"DOMINGO\",1,\"LUNES\",2,\"MARTES\",3,\"MIERCOLES\",4,\"JUEVES\",5,"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/KrvError.h"
+#include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
@@ -10,7 +11,9 @@
 namespace krv {
 
 std::string TDatosLic::CompanyOf(const TQuery& query) {
-    return query.FieldByName("CODIGO").AsString() + " - " + query.FieldByName("NOMBRE").AsString();
+    // Register values never make a log line of their own.
+    return EscapeControls(query.FieldByName("CODIGO").AsString()) + " - " +
+           EscapeControls(query.FieldByName("NOMBRE").AsString());
 }
 
 void TDatosLic::LeerPreparacion() {

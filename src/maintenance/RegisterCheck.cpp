@@ -1,6 +1,7 @@
 #include "maintenance/RegisterCheck.h"
 
 #include "app/InstallationLock.h"
+#include "app/LogEscape.h"
 
 namespace krv {
 
@@ -88,8 +89,8 @@ RegisterCheckResult CheckRegister(TDatosLic& datos) {
         const RowSet rows = datos.ConsultarRegistro(kRegisterCheckQuery);
         for (const auto& row : rows.rows) {
             CompanyBackupState c;
-            c.codigo = trimmed(row.at(0).AsString());
-            c.nombre = trimmed(row.at(1).AsString());
+            c.codigo = EscapeControls(trimmed(row.at(0).AsString()));
+            c.nombre = EscapeControls(trimmed(row.at(1).AsString()));
             c.lastBackup = moment(row.at(2), row.at(3));
             c.lastRebuild = moment(row.at(4), row.at(5));
             c.overdue = row.at(6).AsString() == "S";

@@ -99,6 +99,11 @@ inline constexpr const char* kRestoredRowsDiffer =
     "La base restaurada no tiene las mismas filas (original / restaurada): ";
 inline constexpr const char* kChangedWhileFrozen =
     "La base de datos cambio mientras estaba cerrada: ";
+// Followed by "<journal>: <why and fix>" or what in it is not the cycle's.
+inline constexpr const char* kJournalRefused =
+    " ATENCION: el diario del ciclo no se usa, no se mueve nada: ";
+inline constexpr const char* kRegisterUnreadable =
+    "no se pudo leer el registro de empresas para comprobar el diario: ";
 inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
 inline constexpr const char* kLockFailed =
     " No se pudo tomar el bloqueo de la instalacion, no se inicia: ";
@@ -245,6 +250,11 @@ private:
     // online, the service running, a restore file that was not swapped in removed. The
     // journal ends when all of that holds; true then.
     bool PutBack(const JournalEntry& entry, bool atStartUp);
+    // The ARCHIVO values of the register, read through a connection of their own. Raises.
+    std::vector<std::string> RegisterDatabasePaths();
+    // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
+    // service is started first when the register cannot be read.
+    std::string CheckJournalContent(const JournalEntry& entry);
     // Writes the lines of a put-back to both logs (the run log opened for them if need be).
     void WriteBothLogs(const std::vector<std::string>& lines);
     // The journal of one turn, rewritten as the turn moves files; whatever way the turn

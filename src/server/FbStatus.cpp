@@ -2,16 +2,23 @@
 #include "server/FbStatus.h"
 
 #include "app/KrvError.h"
+#include "app/LogEscape.h"
 
 namespace krv {
 
 std::string JoinMessageLines(const std::vector<std::string>& lines) {
     std::string message;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0 && (message.empty() || message.back() != '\n')) {
+        // A line's own end is the join; a control character inside it (a file name of
+        // the message may hold one) is shown escaped, so it never starts a log line.
+        std::string_view line = lines[i];
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
+            line.remove_suffix(1);
+        }
+        if (i > 0) {
             message += "\r\n";
         }
-        message += lines[i];
+        message += EscapeControls(line);
     }
     if (!message.empty() && message.back() == '.') {
         message.pop_back();

@@ -26,8 +26,9 @@ private:
     ISC_STATUS_ARRAY status_;
 };
 
-// Joins message lines as the logs show a server error: CR LF between lines (none after
-// a line that already ends in a line feed) and a full stop at the very end removed.
+// Joins message lines as the logs show a server error: each line without its own line
+// end and with its control characters escaped, CR LF between lines, and a full stop at
+// the very end removed.
 std::string JoinMessageLines(const std::vector<std::string>& lines);
 
 // The message of a failed call, from the lines that fb_interpret yields.

@@ -37,6 +37,10 @@ inline constexpr const char* kStartRequestTooLong =
 
 // Admin connection and its datasets.
 inline constexpr const char* kNotConnected = "Database not connected";
+// Followed by the database name: a name without a server ("path" or ":path") would be
+// opened by the client library's embedded engine inside this process.
+inline constexpr const char* kNoServerInName =
+    "Database name without a server, not opened (write \"localhost:\" before the path): ";
 inline constexpr const char* kDatasetClosed = "The dataset is not open";
 inline constexpr const char* kFieldNotFound = "Field not found: ";
 inline constexpr const char* kNoCurrentRecord = "No current record";

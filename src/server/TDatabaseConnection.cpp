@@ -45,6 +45,12 @@ std::string attachParameters(const std::string& user, const std::string& passwor
     return buffer;
 }
 
+// "server:path" or "server/port:path" with a server: never a bare path or ":path".
+bool namesServer(const std::string& name) {
+    const std::size_t colon = name.find(':');
+    return colon != std::string::npos && colon > 0 && name.front() != '/';
+}
+
 }  // namespace
 
 TDatabaseConnection::TDatabaseConnection(std::shared_ptr<const FbClient> client)
@@ -59,6 +65,9 @@ bool TDatabaseConnection::Connected() const {
 void TDatabaseConnection::Open() {
     if (attachment_) {
         return;
+    }
+    if (!namesServer(DatabaseName)) {
+        throw KrvError(FirebirdText::kNoServerInName + DatabaseName);
     }
     const FbApi& api = client_->api();
     const std::string parameters =
@@ -102,6 +111,9 @@ std::string quotedLiteral(const std::string& text) {
 void TDatabaseConnection::CreateDatabase(const std::shared_ptr<const FbClient>& client,
                                          const std::string& databaseName, const std::string& user,
                                          const std::string& password, int pageSize) {
+    if (!namesServer(databaseName)) {
+        throw KrvError(FirebirdText::kNoServerInName + databaseName);
+    }
     const FbApi& api = client->api();
     const std::string sql = "CREATE DATABASE " + quotedLiteral(databaseName) + " USER " +
                             quotedLiteral(user) + " PASSWORD " + quotedLiteral(password) +

@@ -21,7 +21,7 @@ public:
     TDatabaseConnection& operator=(const TDatabaseConnection&) = delete;
 
     // Settings, read when the connection is opened.
-    std::string DatabaseName;  // "server:path"
+    std::string DatabaseName;  // "server:path"; a name without a server is refused
     std::string UserName;
     std::string Password;
     int SQLDialect = 3;  // the dialect in which the server parses the statements

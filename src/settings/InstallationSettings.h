@@ -19,6 +19,10 @@ inline constexpr const char* kKeyAdminPath = "RUTABD=";
 inline constexpr const char* kKeyBackupFolder = "RUTABACKUP=";
 inline constexpr const char* kFileNotFound = "No se encontró el archivo ADMINBD.inf";
 inline constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
+// Followed by "<path>: <why and the fix>".
+inline constexpr const char* kSettingsRefused = "No se usa el archivo de parámetros: ";
+// The server of an empty or blank "SERVIDOR=": the database server of this machine.
+inline constexpr const char* kLocalServer = "localhost";
 // Root of the installation's data and the default backup folder below it.
 inline constexpr const char* kDefaultDataRoot = "/srv/datos-krv/";
 inline constexpr const char* kDefaultBackupFolder = "/srv/datos-krv/Backups/";

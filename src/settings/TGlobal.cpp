@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "app/TrustedFile.h"
 #include "app/UniqueFd.h"
 #include "settings/TextRoutines.h"
 
@@ -37,6 +38,10 @@ bool copyNoReplace(const std::filesystem::path& source, const std::filesystem::p
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // A spare copy that others could have written is not made the settings.
+    if (!UntrustedReason(in.get(), source.string()).empty()) {
         return false;
     }
     std::string tempName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
@@ -90,7 +95,9 @@ void takeLine(std::string_view rawLine, FileRead& read) {
         return TrimBlanks(std::string_view(line).substr(key.size()));
     };
     if (auto value = valueOf(SettingsText::kKeyServer)) {
-        read.server = *value;
+        // No server would form ":path", which the client library opens with its
+        // embedded engine inside this process: no login check, files owned by root.
+        read.server = value->empty() ? SettingsText::kLocalServer : *value;
         read.serverSeen = true;
     } else if (auto value = valueOf(SettingsText::kKeyAdminPath)) {
         read.adminPath = *value;
@@ -119,6 +126,12 @@ void TGlobal::ReadAdminSettings() {
     UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
         boxes_.showError(SettingsText::kFileNotFound);
+        return;
+    }
+    // Like sshd's StrictModes: settings that someone else could have written (they name
+    // the databases that root moves and the folder it writes) are not used.
+    if (const std::string why = UntrustedReason(fd.get(), file.string()); !why.empty()) {
+        boxes_.showError(SettingsText::kSettingsRefused + why);
         return;
     }
 

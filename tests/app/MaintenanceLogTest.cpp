@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <clocale>
+#include <cstdlib>
 
 #include "app/KrvError.h"
+#include "app/TrustedFile.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 
@@ -115,6 +120,57 @@ TEST_F(MaintenanceLogTest, PassOpeningFailureReport) {
                   "05/03/24 - 14:30:07 No se puede Crear el Archivo " + folder +
                       "Log Backup KRV 202405.txt",
                   "05/03/24 - 14:30:07 Verifique que no se esté realizando otro proceso"}));
+}
+
+TEST_F(MaintenanceLogTest, MessageLineBreaksOtherThanCarriageReturnLineFeedAreEscaped) {
+    log.OpenRunLog(dir.folder());
+    log.WriteRunLog(" Inicio Backup: 001 - A\nforged");
+    log.CloseRunLog();
+    log.AddActivity(" x\ry");
+    EXPECT_EQ(dir.read("Log Backup KRV 202405.txt"),
+              "05/03/24 - 14:30:07 Inicio Backup: 001 - A\\nforged\r\n");
+    EXPECT_EQ(activity.lines(), (std::vector<std::string>{"05/03/24 - 14:30:07 x\\ry"}));
+}
+
+// The backup folder is writable by the server's group: whatever its account plants at the
+// run log's name, nothing is created or appended to through it.
+TEST_F(MaintenanceLogTest, RunLogNameTakenByALinkOrAFifoIsRefused) {
+    TempDir elsewhere;
+    const std::string target = elsewhere.folder() + "profile.sh";
+    const std::string runLog = dir.folder() + "Log Backup KRV 202405.txt";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        std::string plant;  // run as the server's account
+        const char* why;
+    };
+    const Case cases[] = {
+        {"link to a missing file", "ln -s '" + target + "' '" + runLog + "'", TrustText::kIsLink},
+        {"link to an existing file",
+         "touch '" + target + "' && ln -s '" + target + "' '" + runLog + "'", TrustText::kIsLink},
+        {"fifo", "mkfifo '" + runLog + "'", TrustText::kNotRegular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(runLog.c_str());
+        ::unlink(target.c_str());
+        const std::size_t before = activity.lines().size();
+        ASSERT_EQ(std::system(("runuser -u firebird -- sh -c \"" + c.plant + "\"").c_str()), 0);
+
+        EXPECT_FALSE(log.BeginPassRunLog(dir.folder(), " Inicio Backup: ===> "));
+
+        const std::vector<std::string> lines = activity.lines();
+        EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(before), lines.end()),
+                  (std::vector<std::string>{
+                      "05/03/24 - 14:30:07 No se puede Crear el Archivo " + runLog,
+                      "05/03/24 - 14:30:07 Archivo rechazado: " + runLog + ": " + c.why}));
+        struct stat info {};
+        if (::stat(target.c_str(), &info) == 0) {
+            EXPECT_EQ(info.st_size, 0);
+            EXPECT_NE(info.st_uid, 0u);
+        }
+    }
 }
 
 }  // namespace

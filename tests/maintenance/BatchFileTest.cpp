@@ -54,6 +54,11 @@ const BatchCase kCases[] = {
     {"FifoInItsPlace", Kind::Fifo, "", {}, false, false, BatchFileText::kNotRegularFile},
     {"LinkToAMissingFile", Kind::BrokenLink, "", {}, false, false, BatchFileText::kBrokenLink},
     {"Missing", Kind::Nothing, "", {}, false, true, ""},
+    // Root runs nothing that someone else could have written.
+    {"GroupWritable", Kind::Script, "#!/bin/sh\n" + kScriptBody, fs::perms(0775), false, false,
+     BatchFileText::kWritableByOthers},
+    {"WorldWritable", Kind::Script, "#!/bin/sh\n" + kScriptBody, fs::perms(0757), false, false,
+     BatchFileText::kWritableByOthers},
 };
 
 class BatchFileTest : public ::testing::TestWithParam<BatchCase> {
@@ -90,7 +95,10 @@ TEST_P(BatchFileTest, StartsARunnableFileAndSaysWhyOfAnyOther) {
 
     EXPECT_EQ(start.batch.has_value(), expected.started);
     EXPECT_EQ(start.missing, expected.missing);
-    EXPECT_EQ(start.whyNotRun, expected.whyNotRun);
+    const std::string path = (dir.path() / kBatchFileName).string();
+    // A refusal of a file others could write names the file in its fix.
+    const bool namesFile = expected.whyNotRun == BatchFileText::kWritableByOthers;
+    EXPECT_EQ(start.whyNotRun, expected.whyNotRun + (namesFile ? path : ""));
     if (start.batch) {
         EXPECT_EQ(start.batch->WaitAtMost(std::chrono::minutes(1)), std::optional<int>(3));
         EXPECT_EQ(dir.read("ran.txt"), std::string("./") + kBatchFileName + "|" + kRestoreFile);

@@ -53,14 +53,16 @@ TEST(FieldText, TimesInTenThousandthsOfASecond) {
     EXPECT_EQ(TimestampText(60369, (9 * 3600 + 5 * 60) * 10000u), "2024-02-29 09:05:00.0000");
 }
 
-TEST(ServerErrorMessage, LinesJoinedByCarriageReturnAndLineFeed) {
+TEST(ServerErrorMessage, LinesJoinedByCarriageReturnAndLineFeedEachEscaped) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"cannot open backup file /x.GBK"}, "cannot open backup file /x.GBK"},
         {{"I/O error during \"open\" operation for file \"/a.fdb\"",
           "Error while trying to open file", "No such file or directory."},
          "I/O error during \"open\" operation for file \"/a.fdb\"\r\nError while trying to open "
          "file\r\nNo such file or directory"},
-        {{"first line\n", "second."}, "first line\nsecond"},
+        {{"first line\n", "second."}, "first line\r\nsecond"},
+        // A file name with a line break stays on its line.
+        {{"open \"/a\r\nforged.fdb\"\n", "\tend."}, "open \"/a\\r\\nforged.fdb\"\r\n\\tend"},
         {{"v.1.2 ends in a full stop."}, "v.1.2 ends in a full stop"},
         {{"two stops.."}, "two stops."},
         {{}, ""},

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 
+#include "app/TrustedFile.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 using test::RecordingBoxes;
 using test::TempDir;
+namespace fs = std::filesystem;
 
 constexpr const char* kNotFound = "No se encontró el archivo ADMINBD.inf";
 constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
@@ -111,6 +115,19 @@ INSTANTIATE_TEST_SUITE_P(
                      {}},
         SettingsCase{"EmptyFile", "", "", "", kDefault, {kBadParameters}},
         SettingsCase{"NoLineEnds", "SERVIDOR=h", "h", "h:", kDefault, {}},
+        // Never ":path", which the client library would open with its embedded engine.
+        SettingsCase{"EmptyServerMeansThisMachine",
+                     "SERVIDOR=\nRUTABD=/a.gdb\n",
+                     "localhost",
+                     "localhost:/a.gdb",
+                     kDefault,
+                     {}},
+        SettingsCase{"BlankServerMeansThisMachine",
+                     "SERVIDOR= \t \nRUTABD=/a.gdb\n",
+                     "localhost",
+                     "localhost:/a.gdb",
+                     kDefault,
+                     {}},
         SettingsCase{"OldMacLineEnds", "SERVIDOR=h\rRUTABD=/p\r", "h", "h:/p", kDefault, {}},
         SettingsCase{"BinaryGarbage",
                      bytes("\x00\xff\xfe\x01SERVIDOR=x\x00\n\x7f\x80"),
@@ -131,6 +148,48 @@ INSTANTIATE_TEST_SUITE_P(
                      "/" + std::string(200000, 'x'),
                      {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, FileOthersCouldWriteIsNotUsed) {
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool foreignOwner;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"group-writable", fs::perms(0664), false, TrustText::kWritableByOthers},
+        {"world-writable", fs::perms(0646), false, TrustText::kWritableByOthers},
+        {"owned by another user", fs::perms(0644), true, TrustText::kForeignOwner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ADMINBD.inf", "SERVIDOR=h\nRUTABD=/a.gdb\n");
+        const fs::path file = dir.path() / "ADMINBD.inf";
+        fs::permissions(file, c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0) << "the tests run as root";
+        }
+        RecordingBoxes boxes;
+        TGlobal global(boxes, dir.path());
+        global.ReadAdminSettings();
+        EXPECT_EQ(global.Settings().AdminDatabase, "");
+        EXPECT_EQ(boxes.shown,
+                  (std::vector<std::string>{SettingsText::kSettingsRefused + file.string() + ": " +
+                                            c.why + file.string()}));
+    }
+}
+
+TEST(SettingsFile, SpareCopyOthersCouldWriteIsNotCopied) {
+    TempDir dir;
+    dir.write("ADMINBD.cop", "SERVIDOR=h\nRUTABD=/a.gdb\n");
+    fs::permissions(dir.path() / "ADMINBD.cop", fs::perms(0666));
+    RecordingBoxes boxes;
+    TGlobal global(boxes, dir.path());
+    global.ReadAdminSettings();
+    EXPECT_FALSE(dir.exists("ADMINBD.inf"));
+    EXPECT_EQ(boxes.shown, (std::vector<std::string>{SettingsText::kFileNotFound}));
+}
 
 TEST(SettingsFile, AdminDatabaseOutlivesAReadWithoutServer) {
     TempDir dir;

@@ -181,6 +181,22 @@ grep -qE '^\[Unit\] After .*\bfirebird3\.0\.service\b' unit-keys ||
 if grep -E '^\[Unit\] (Requires|Requisite|BindsTo|PartOf) ' unit-keys | grep -q firebird; then
     fail "the unit is bound to the database service"
 fi
+# The sandbox: what the service may touch, and the exposure systemd rates it at.
+for key in "NoNewPrivileges true" "ProtectSystem strict" \
+    "ReadWritePaths /var/lib/krvbackup /srv/datos-krv" "ProtectHome true" "PrivateTmp true" \
+    "PrivateDevices true" "ProtectKernelTunables true" "ProtectKernelModules true" \
+    "ProtectControlGroups true" "RestrictAddressFamilies AF_UNIX AF_INET AF_INET6" \
+    "RestrictNamespaces true" "LockPersonality true" "MemoryDenyWriteExecute true" \
+    "SystemCallFilter @system-service" "UMask 0027" "LimitCORE 0"; do
+    has_key "[Service] $key"
+done
+if command -v systemd-analyze >/dev/null &&
+    exposure=$(systemd-analyze security --offline=true "$unit" 2>/dev/null | tail -n 1); then
+    score=$(grep -oE '[0-9]+\.[0-9]+' <<<"$exposure" | head -n 1)
+    [[ -n "$score" ]] || fail "no exposure level in: $exposure"
+    awk -v s="$score" 'BEGIN {exit !(s <= 4.0)}' ||
+        fail "the unit's exposure level is $score, above 4.0"
+fi
 [[ -x "root$(awk '$2 == "ExecStart" {print $3}' unit-keys)" ]] ||
     fail "ExecStart names no program of the package"
 # A run in progress ends its company before the program stops: at least half an hour.

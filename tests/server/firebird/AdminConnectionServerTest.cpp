@@ -3,6 +3,8 @@
 // and the server's messages when the connection or a statement fails.
 #include <gtest/gtest.h>
 
+#include "server/FirebirdText.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -177,6 +179,9 @@ TEST_F(AdminConnectionTest, AFailedConnectionCarriesTheServersMessage) {
          "I/O error during \"open\" operation for file"},
         {"no server on that port", "localhost/3059:" + admin, test::ServerPassword(),
          "Unable to complete network request to host \"localhost\""},
+        // Never the client library's embedded engine, which skips the login check.
+        {"an empty server", ":" + admin, test::ServerPassword(), FirebirdText::kNoServerInName},
+        {"a bare path", admin, test::ServerPassword(), FirebirdText::kNoServerInName},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
 #include <sstream>
 
 #include "server/ChildProcess.h"
@@ -63,9 +65,21 @@ std::string outputOf(const std::vector<std::string>& argv) {
 }
 
 TEST(ChildProcess, CommandGetsOnlyTheFixedEnvironmentAndTheRootFolder) {
+    // Above all, the SYSDBA login never reaches the init system's commands.
+    const char* password = std::getenv("ISC_PASSWORD");
+    const std::optional<std::string> saved =
+        password != nullptr ? std::optional<std::string>(password) : std::nullopt;
     ::setenv("KRV_LEAK_CHECK", "leaked", 1);
+    ::setenv("ISC_PASSWORD", "secret-leak-check", 1);
+    ::setenv("ISC_USER", "SYSDBA", 1);
     const std::string environment = outputOf({"/usr/bin/env"});
     ::unsetenv("KRV_LEAK_CHECK");
+    ::unsetenv("ISC_USER");
+    if (saved) {
+        ::setenv("ISC_PASSWORD", saved->c_str(), 1);
+    } else {
+        ::unsetenv("ISC_PASSWORD");
+    }
 
     EXPECT_EQ(environment,
               "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"

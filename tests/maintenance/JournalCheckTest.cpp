@@ -1,0 +1,140 @@
+// What a journal found at start-up may name, and a journal file others could write.
+#include "maintenance/JournalCheck.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+
+#include "app/TrustedFile.h"
+#include "support/TempDir.h"
+
+namespace krv {
+namespace {
+
+const std::vector<std::string> kRegister = {"/srv/datos-krv/EMP1.GDB", "/srv/datos-krv/Emp2.gdb"};
+
+TEST(JournalCheck, OnlyRegisterDatabasesAndTheirCycleNames) {
+    const std::string db = "/srv/datos-krv/EMP1.GDB";
+    const std::string base = "/srv/datos-krv/EMP1";
+    struct Case {
+        const char* what;
+        JournalEntry entry;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"a turn's own names",
+         {db, base + "Copia-20240503-1430.GDB", base + "Restore-20240503-1430.GDB",
+          base + "Congelada-20240503-1430.GDB", "2049:1234"},
+         ""},
+        {"names of a lower-case path",
+         {"/srv/datos-krv/Emp2.gdb", "", "/srv/datos-krv/EMP2Restore-20240503-1430.GDB", "", ""},
+         ""},
+        {"an earlier version's three fields",
+         {db, base + "Copia-20240503-1430.GDB", base + "Restore-20240503-1430.GDB", "", ""},
+         ""},
+        {"no database", {"", "", "", "", ""}, JournalText::kNoDatabase},
+        {"a database not in the register",
+         {"/etc/shadow", "", "", "", ""},
+         std::string(JournalText::kNotInRegister) + "/etc/shadow"},
+        {"a copy name elsewhere",
+         {db, "/etc/EMP1Copia-20240503-1430.GDB", "", "", ""},
+         std::string(JournalText::kForeignName) + "/etc/EMP1Copia-20240503-1430.GDB"},
+        {"a restore name that is another kind",
+         {db, "", base + "Copia-20240503-1430.GDB", "", ""},
+         std::string(JournalText::kForeignName) + base + "Copia-20240503-1430.GDB"},
+        {"a hidden name of another database",
+         {db, "", "", "/srv/datos-krv/EMP2Congelada-20240503-1430.GDB", "1:2"},
+         std::string(JournalText::kForeignName) + "/srv/datos-krv/EMP2Congelada-20240503-1430.GDB"},
+        {"a stamp that is not one",
+         {db, base + "Copia-2024O503-1430.GDB", "", "", ""},
+         std::string(JournalText::kForeignName) + base + "Copia-2024O503-1430.GDB"},
+        {"a climb out of the folder",
+         {db, base + "Copia-20240503-1430.GDB/../../../etc/passwd", "", "", ""},
+         std::string(JournalText::kForeignName) + base +
+             "Copia-20240503-1430.GDB/../../../etc/passwd"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(JournalContentProblem(c.entry, kRegister), c.problem);
+    }
+}
+
+// A journal is believed only when nobody but root could have written it.
+TEST(CycleJournalFile, OneOthersCouldHaveWrittenIsNotRead) {
+    test::TempDir dir;
+    const std::string path = dir.folder() + "krvbackup-ciclo.journal";
+    const std::string target = dir.folder() + "elsewhere";
+    CycleJournal journal(path);
+    const JournalEntry entry{"/srv/datos-krv/EMP1.GDB", "", "", "", ""};
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string refusal;
+    };
+    const Case cases[] = {
+        {"group-writable",
+         [&] {
+             journal.Begin(entry);
+             ::chmod(path.c_str(), 0660);
+         },
+         path + ": " + TrustText::kWritableByOthers + path},
+        {"owned by another user",
+         [&] {
+             journal.Begin(entry);
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0) << "the tests run as root";
+         },
+         path + ": " + TrustText::kForeignOwner + path},
+        {"a link to a journal",
+         [&] {
+             CycleJournal(target).Begin(entry);
+             ::symlink(target.c_str(), path.c_str());
+         },
+         path + ": " + TrustText::kIsLink},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        ::unlink(target.c_str());
+        c.make();
+        std::string refusal;
+        const std::optional<JournalEntry> pending = journal.Pending(&refusal);
+        ASSERT_TRUE(pending.has_value());
+        EXPECT_EQ(pending->databasePath, "");
+        EXPECT_EQ(refusal, c.refusal);
+    }
+}
+
+// A link planted at the journal's name by the server's account is replaced by the
+// journal, and its target is left as it was.
+TEST(CycleJournalFile, WritingNeverGoesThroughALinkAtItsNames) {
+    test::TempDir dir;
+    test::TempDir elsewhere;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(elsewhere.path().c_str(), 0777), 0);
+    const std::string path = dir.folder() + "krvbackup-ciclo.journal";
+    for (const std::string& name : {path, path + ".tmp"}) {
+        SCOPED_TRACE(name);
+        const std::string target = elsewhere.folder() + "target";
+        ASSERT_EQ(std::system(("runuser -u firebird -- sh -c \"echo kept > '" + target +
+                               "' && ln -sf '" + target + "' '" + name + "'\"")
+                                  .c_str()),
+                  0);
+        CycleJournal journal(path);
+        journal.Begin({"/srv/datos-krv/EMP1.GDB", "", "", "", ""});
+
+        EXPECT_EQ(elsewhere.read("target"), "kept\n");
+        struct stat info {};
+        ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        std::string refusal;
+        EXPECT_EQ(journal.Pending(&refusal)->databasePath, "/srv/datos-krv/EMP1.GDB");
+        EXPECT_EQ(refusal, "");
+        journal.End();
+    }
+}
+
+}  // namespace
+}  // namespace krv
