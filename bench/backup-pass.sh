@@ -17,7 +17,9 @@ rounds=${3:-3}
 
 rm -rf "$folder"
 mkdir -p "$folder/db" "$folder/ours" "$folder/loop"
-chmod 0777 "$folder" "$folder/db" "$folder/ours" "$folder/loop"
+# The server's group may write the folders; nobody else.
+chgrp firebird "$folder" "$folder/db" "$folder/ours" "$folder/loop"
+chmod 2770 "$folder" "$folder/db" "$folder/ours" "$folder/loop"
 
 columns="REALIZABACKUP CHAR(1), HORABACKUP01 VARCHAR(13), HORABACKUP02 VARCHAR(13),
  HORABACKUP03 VARCHAR(13), FECHAULTBACKUP TIMESTAMP, HORAULTBACKUP VARCHAR(13),

@@ -20,7 +20,9 @@ size=${2:-200}
 
 rm -rf "$folder"
 mkdir -p "$folder"
-chmod 0777 "$folder"
+# The server's group may write the folder; nobody else.
+chgrp firebird "$folder"
+chmod 2770 "$folder"
 # About 118 bytes a row on disk, so the database comes out at SIZE_MB or a little above.
 rows=$((size * 1024 * 1024 / 115))
 cat >"$folder/admin.sql" <<SQL
@@ -67,6 +69,8 @@ while time.time() < end:
     time.sleep(0.005)
 PY
 probe=$!
+# The probe never outlives the benchmark, whatever ends it.
+trap 'kill "$probe" 2>/dev/null || true' EXIT
 start=$(date +%s.%N)
 # Every output line with the moment it arrived.
 (cd "$folder" && "$root/build/krvbackup" --run-now --verbose) |

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Creates a throwaway SQL dialect 1 database through the running Firebird server:
 #   scripts/firebird-create-db.sh FOLDER NAME [SQL-FILE]
-# FOLDER is created when missing and opened to every user, so that the server (user
-# firebird) can write into it; the database FOLDER/NAME then belongs to the server.
+# FOLDER is created when missing and given to the server's group (mode 2770, never
+# writable by others), so that the server (user firebird) can write into it; the
+# database FOLDER/NAME then belongs to the server.
 # SQL-FILE, when given, is run on the new database (dialect 1: text in double quotes).
 # Prints the database's path. Needs the login of scripts/firebird-env.sh.
 set -euo pipefail
@@ -16,7 +17,8 @@ if [[ -z "${ISC_PASSWORD:-}" ]]; then
     . "$root/scripts/firebird-env.sh"
 fi
 mkdir -p "$1"
-chmod a+rwx "$1"
+[[ "$(stat -c %G "$1")" == firebird ]] || chgrp firebird "$1"
+[[ "$(stat -c %a "$1")" == 2770 ]] || chmod 2770 "$1"
 path="$(cd "$1" && pwd)/$2"
 quoted=${path//\'/\'\'}
 {

@@ -151,9 +151,6 @@ create_db ADMIN.GDB "$scratch/admin.sql"
 create_db EMPRESA1.GDB "$scratch/empresa1.sql"
 create_db EMPRESA2.GDB "$scratch/empresa2.sql"
 create_db EMPRESA3.GDB "$scratch/empresa3.sql"
-# firebird-create-db.sh opens the folder to everybody; the sample keeps it to the
-# server's group.
-chmod 2770 "$sample"
 
 # Run by the cycle on every restored database before it is swapped in. gfix takes the
 # login from ISC_USER and ISC_PASSWORD in the environment; its report is kept beside.

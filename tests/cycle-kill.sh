@@ -30,7 +30,9 @@ bound=180
 
 rm -rf "$folder"
 mkdir -p "$folder"
-chmod 0777 "$folder"
+# The server's group may write the folder; nobody else.
+chgrp firebird "$folder"
+chmod 2770 "$folder"
 cat >"$folder/admin.sql" <<SQL
 CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
  NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),

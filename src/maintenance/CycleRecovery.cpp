@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/InstallationLock.h"
+#include "app/LogEscape.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
@@ -221,15 +222,18 @@ void TDatosLic::WriteBothLogs(const std::vector<std::string>& lines) {
     if (lines.empty()) {
         return;
     }
+    // Paths come from the register and the journal: none may make a line of its own.
+    std::vector<std::string> shown;
     for (const std::string& line : lines) {
-        log_.AddActivity(line);
+        shown.push_back(EscapeControls(line));
+        log_.AddActivity(shown.back());
     }
     try {
         const bool open = log_.IsRunLogOpen();
         if (!open) {
             log_.OpenRunLog(backupFolder_);
         }
-        for (const std::string& line : lines) {
+        for (const std::string& line : shown) {
             log_.WriteRunLog(line);
         }
         if (!open) {

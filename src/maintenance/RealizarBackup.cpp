@@ -146,7 +146,7 @@ bool TDatosLic::BackupTurn() {
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
-        log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
+        log_.WriteRunLog(MaintenanceText::kBackupFile + EscapeControls(backupFile));
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
     } catch (const std::exception& e) {

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "app/KrvError.h"
+#include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CompanyDatabase.h"
@@ -186,7 +187,7 @@ bool TDatosLic::CycleTurn() {
                       FileIdentity(names.hiddenFile)});
         std::string error;
         if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
-            throw KrvError(MaintenanceText::kCannotFreeze + error);
+            throw KrvError(MaintenanceText::kCannotFreeze + EscapeControls(error));
         }
         database.BringOnline(names.hiddenFile);
 
@@ -194,7 +195,7 @@ bool TDatosLic::CycleTurn() {
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
-        log_.WriteRunLog(MaintenanceText::kBackupFile + backupFile);
+        log_.WriteRunLog(MaintenanceText::kBackupFile + EscapeControls(backupFile));
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
 
@@ -202,7 +203,7 @@ bool TDatosLic::CycleTurn() {
         originalRows = database.CountRows(names.hiddenFile);
         database.Shutdown(names.hiddenFile);
         if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
-            throw KrvError(MaintenanceText::kCannotFreeze + error);
+            throw KrvError(MaintenanceText::kCannotFreeze + EscapeControls(error));
         }
         if (RemoveFile(names.hiddenFile, error)) {
             SyncFolderOf(databasePath);
@@ -299,7 +300,7 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     try {
         CheckRestored(database, names.restoreFile, originalRows);
         if (database.Header(databasePath).nextTransaction != frozenAt) {
-            throw KrvError(MaintenanceText::kChangedWhileFrozen + databasePath);
+            throw KrvError(MaintenanceText::kChangedWhileFrozen + EscapeControls(databasePath));
         }
     } catch (const std::exception& e) {
         log_.WriteRunLog(MaintenanceText::kRestoredRejected + std::string(e.what()));
@@ -349,17 +350,17 @@ void TDatosLic::RemoveOwnRestoreFile(const std::string& restoreFile) {
     }
     if (RemoveFile(restoreFile, error)) {
         SyncFolderOf(restoreFile);
-        log_.WriteRunLog(MaintenanceText::kRestoreFileRemoved + restoreFile);
+        log_.WriteRunLog(MaintenanceText::kRestoreFileRemoved + EscapeControls(restoreFile));
     } else {
-        log_.WriteRunLog(MaintenanceText::kRestoreFileKept + error);
+        log_.WriteRunLog(MaintenanceText::kRestoreFileKept + EscapeControls(error));
     }
 }
 
 bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names) {
     std::string error;
     if (!renameFile_(databasePath, names.copyFile, error)) {
-        log_.WriteRunLog(MaintenanceText::kRenameFailed + error);
-        log_.AddActivity(MaintenanceText::kRenameFailed + error);
+        log_.WriteRunLog(MaintenanceText::kRenameFailed + EscapeControls(error));
+        log_.AddActivity(MaintenanceText::kRenameFailed + EscapeControls(error));
         return false;
     }
     if (!renameFile_(names.restoreFile, databasePath, error)) {
@@ -367,13 +368,13 @@ bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::Rebui
         std::string undoError;
         const bool undone = renameFile_(names.copyFile, databasePath, undoError);
         SyncFolderOf(databasePath);
-        log_.WriteRunLog(MaintenanceText::kRenameFailed + error);
-        log_.AddActivity(MaintenanceText::kRenameFailed + error);
+        log_.WriteRunLog(MaintenanceText::kRenameFailed + EscapeControls(error));
+        log_.AddActivity(MaintenanceText::kRenameFailed + EscapeControls(error));
         if (undone) {
-            log_.WriteRunLog(MaintenanceText::kOriginalKept + databasePath);
-            log_.AddActivity(MaintenanceText::kOriginalKept + databasePath);
+            log_.WriteRunLog(MaintenanceText::kOriginalKept + EscapeControls(databasePath));
+            log_.AddActivity(MaintenanceText::kOriginalKept + EscapeControls(databasePath));
         } else {
-            const std::string where = names.copyFile + " (" + undoError + ")";
+            const std::string where = EscapeControls(names.copyFile + " (" + undoError + ")");
             log_.WriteRunLog(MaintenanceText::kOriginalMoved + where);
             log_.AddActivity(MaintenanceText::kOriginalMoved + where);
         }
