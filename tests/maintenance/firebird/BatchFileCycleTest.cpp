@@ -14,20 +14,7 @@
 namespace krv::test {
 namespace {
 
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 // True when the lines hold `expected` as consecutive lines.
-bool containsInOrder(const std::vector<std::string>& lines,
-                     const std::vector<std::string>& expected) {
-    return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
-}
-
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-
 struct NotRunCase {
     const char* name;
     bool fileThere;  // a script without execute permission; otherwise no file at all

@@ -21,14 +21,6 @@
 namespace krv::test {
 namespace {
 
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 // The step the turn is at, as its progress tells it.
 class StepTracker final : public ProgressSink {
 public:

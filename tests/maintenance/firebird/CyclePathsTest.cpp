@@ -14,21 +14,7 @@
 namespace krv::test {
 namespace {
 
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // True when the lines hold `expected` as consecutive lines.
-bool containsInOrder(const std::vector<std::string>& lines,
-                     const std::vector<std::string>& expected) {
-    return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
-}
-
 // The lines that mention the text anywhere.
 std::vector<std::string> mentioning(const std::vector<std::string>& lines,
                                     const std::string& text) {
@@ -45,9 +31,6 @@ std::map<std::string, std::string> tuesdaysAt(const std::string& time) {
             {"RESTOREMARTES", "\"S\""},
             {"HORARESTORE", "\"" + time + "\""}};
 }
-
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
 
 class CyclePathsTest : public RegisterFixture {
 protected:

@@ -20,18 +20,6 @@
 namespace krv::test {
 namespace {
 
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 bool anyStartsWith(const std::vector<std::string>& lines, const std::string& start) {
     return std::any_of(lines.begin(), lines.end(),
                        [&start](const std::string& line) { return line.rfind(start, 0) == 0; });

@@ -19,18 +19,6 @@
 namespace krv::test {
 namespace {
 
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 // True when the real database service runs, as its init script says.
 bool realServiceRuns() {
     return std::system("/etc/init.d/firebird3.0 status >/dev/null 2>&1") == 0;

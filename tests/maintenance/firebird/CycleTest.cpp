@@ -12,14 +12,6 @@
 namespace krv::test {
 namespace {
 
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 // The system's service manager, refusing the stops it is told to refuse.
 class RefusingStops final : public ServiceManager {
 public:
@@ -55,10 +47,6 @@ private:
     int refuse_;
     int stops_ = 0;
 };
-
-bool contains(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 class CycleTest : public RegisterFixture {
 protected:

@@ -10,16 +10,6 @@
 
 namespace krv::test {
 
-namespace {
-const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
-                                                    {"REALIZARESTORE", "\"S\""}};
-}  // namespace
-
-ino_t inodeOf(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
 ProgramFixture::ProgramFixture() {
     // fbsvcmgr logs in from the environment, as the program does.
     ::setenv("ISC_USER", "SYSDBA", 1);

@@ -46,6 +46,4 @@ protected:
     static bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds bound);
 };
 
-ino_t inodeOf(const std::string& path);
-
 }  // namespace krv::test

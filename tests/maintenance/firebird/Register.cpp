@@ -1,7 +1,9 @@
 #include "Register.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <regex>
@@ -135,6 +137,23 @@ PinnedServerClock::~PinnedServerClock() {
         runClockScript("--real");
     } catch (...) {
     }
+}
+
+const std::map<std::string, std::string> kRebuildOn{{"REALIZABACKUP", "\"N\""},
+                                                    {"REALIZARESTORE", "\"S\""}};
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+bool contains(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+bool containsInOrder(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& expected) {
+    return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
 }
 
 }  // namespace krv::test

@@ -2,6 +2,8 @@
 // EMPRESAS, company databases with rows, the settings file, and the data module.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -65,6 +67,17 @@ protected:
 private:
     std::unique_ptr<TDatosLic> datos_;
 };
+
+// The schedule of a company marked for the cycle and for no backup.
+extern const std::map<std::string, std::string> kRebuildOn;
+
+// The inode of the file at the path; 0 when there is none.
+ino_t inodeOf(const std::string& path);
+
+// The line is among the lines; the expected lines follow each other among them.
+bool contains(const std::vector<std::string>& lines, const std::string& line);
+bool containsInOrder(const std::vector<std::string>& lines,
+                     const std::vector<std::string>& expected);
 
 // Restarts the server with its clock pinned at the moment ("YYYY-MM-DD HH:MM:SS"), and
 // back on the real clock when it goes.
