@@ -13,16 +13,28 @@ namespace krv {
 namespace {
 
 std::string reasonOf(const struct stat& info, const std::string& path) {
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return path + ": " + TrustText::kForeignOwner + path;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return path + ": " + TrustText::kWritableByOthers + path;
+    switch (TrustOf(info)) {
+        case FileTrust::ForeignOwner:
+            return path + ": " + TrustText::kForeignOwner + path;
+        case FileTrust::WritableByOthers:
+            return path + ": " + TrustText::kWritableByOthers + path;
+        case FileTrust::Trusted:
+            break;
     }
     return "";
 }
 
 }  // namespace
+
+FileTrust TrustOf(const struct stat& info) {
+    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
+        return FileTrust::ForeignOwner;
+    }
+    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return FileTrust::WritableByOthers;
+    }
+    return FileTrust::Trusted;
+}
 
 UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode) {
     const std::size_t slash = path.find_last_of('/');

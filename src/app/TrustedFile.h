@@ -5,6 +5,7 @@
 // callers do, and name the file in their own lines.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
@@ -37,6 +38,14 @@ public:
 // ("<path>: <why>") for a link or a file that is not regular, IoError for other
 // failures.
 UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode = 0600);
+
+// What the ownership and mode of a file say about whom it can be trusted from.
+enum class FileTrust {
+    Trusted,           // owned by root or the running user, not writable by group or others
+    ForeignOwner,      // owned by someone else
+    WritableByOthers,  // its group or others may write it
+};
+FileTrust TrustOf(const struct stat& info);
 
 // "" when the open file (or folder) is owned by root or by the user running the program
 // and neither its group nor others may write it; otherwise "<path>: <why and the fix>".

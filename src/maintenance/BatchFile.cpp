@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "app/TrustedFile.h"
+
 extern char** environ;
 
 namespace krv {
@@ -121,11 +123,13 @@ std::string whyNotRunnable(const std::string& program, bool& missing) {
         return BatchFileText::kNotRegularFile;
     }
     // Like sshd's StrictModes: root runs no program that someone else could have written.
-    if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
-        return BatchFileText::kForeignOwner + program;
-    }
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return BatchFileText::kWritableByOthers + program;
+    switch (TrustOf(info)) {
+        case FileTrust::ForeignOwner:
+            return BatchFileText::kForeignOwner + program;
+        case FileTrust::WritableByOthers:
+            return BatchFileText::kWritableByOthers + program;
+        case FileTrust::Trusted:
+            break;
     }
     if (::faccessat(AT_FDCWD, program.c_str(), X_OK, AT_EACCESS) != 0) {
         const int error = errno;

@@ -5,6 +5,7 @@
 #include "server/ServiceBuffers.h"
 #include "server/TDatabaseConnection.h"
 #include "server/TDatabaseServiceRequest.h"
+#include "settings/TextRoutines.h"
 
 namespace krv {
 
@@ -18,26 +19,6 @@ constexpr const char* kUserTables =
     "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
     "AND RDB$VIEW_BLR IS NULL AND RDB$EXTERNAL_FILE IS NULL "
     "AND COALESCE(RDB$RELATION_TYPE, 0) = 0 ORDER BY 1";
-
-// A table name as a quoted identifier (dialect 3), whatever it holds.
-std::string quotedName(const std::string& name) {
-    std::string quoted = "\"";
-    for (char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
 
 }  // namespace
 
@@ -75,11 +56,13 @@ void CompanyDatabase::Shutdown(const std::string& path) {
     run(ShutdownStartRequest(path, DatabaseMode::Full, 0));
 }
 
-void CompanyDatabase::BringOnline(const std::string& path) {
+bool CompanyDatabase::BringOnline(const std::string& path) {
     // The server refuses to bring online a database that is online.
-    if (Header(path).shutDown) {
-        run(OnlineStartRequest(path, DatabaseMode::Normal));
+    if (!Header(path).shutDown) {
+        return false;
     }
+    run(OnlineStartRequest(path, DatabaseMode::Normal));
+    return true;
 }
 
 DatabaseHeader CompanyDatabase::Header(const std::string& path) {
@@ -93,16 +76,16 @@ DatabaseHeader CompanyDatabase::Header(const std::string& path) {
 DatabaseHeader CompanyDatabase::ParseHeader(const std::vector<std::string>& lines) {
     DatabaseHeader header;
     for (const std::string& raw : lines) {
-        const std::string line = trimmed(raw);
+        const std::string line = TrimBlanks(raw);
         if (line.rfind("Next transaction", 0) == 0) {
-            const std::string number = trimmed(line.substr(16));
+            const std::string number = TrimBlanks(line.substr(16));
             try {
                 header.nextTransaction = std::stoull(number);
             } catch (const std::exception&) {
                 header.nextTransaction = 0;
             }
         } else if (line.rfind("Attributes", 0) == 0) {
-            header.attributes = trimmed(line.substr(10));
+            header.attributes = TrimBlanks(line.substr(10));
             header.shutDown = header.attributes.find("shutdown") != std::string::npos ||
                               header.attributes.find("maintenance") != std::string::npos;
         }
@@ -122,7 +105,8 @@ TableRows CompanyDatabase::CountRows(const std::string& path) {
     TableRows rows;
     for (const auto& table : connection.Execute(kUserTables, true).rows) {
         const std::string name = table.at(0).AsString();
-        const RowSet count = connection.Execute("SELECT COUNT(*) FROM " + quotedName(name), true);
+        const RowSet count = connection.Execute(
+            "SELECT COUNT(*) FROM " + TDatabaseConnection::Quoted(name, '"'), true);
         rows[name] = std::stoll(count.rows.at(0).at(0).AsString());
     }
     connection.Close();
@@ -131,7 +115,7 @@ TableRows CompanyDatabase::CountRows(const std::string& path) {
 
 void CompanyDatabase::CreatePlaceholder(const std::string& path) {
     TDatabaseConnection::CreateDatabase(client_, std::string(kServer) + ":" + path, kUser,
-                                        password_, 4096);
+                                        password_, 4096, 3);
     Shutdown(path);
 }
 

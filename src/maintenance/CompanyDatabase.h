@@ -32,8 +32,9 @@ public:
     // Full shutdown: every attachment is forced off at once (its open transactions roll
     // back) and none is taken until the database is brought online.
     void Shutdown(const std::string& path);
-    // Back online for everybody; nothing happens when it is online already.
-    void BringOnline(const std::string& path);
+    // Back online for everybody; nothing happens when it is online already. True when
+    // it was shut down.
+    bool BringOnline(const std::string& path);
     DatabaseHeader Header(const std::string& path);
     // Opens the database through the server (its connect triggers are not run) and counts
     // the rows of every user table: not views, external or temporary tables.

@@ -4,7 +4,6 @@
 // say how far the turn got.
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/InstallationLock.h"
@@ -105,14 +104,8 @@ bool TDatosLic::RecoverInterruptedCycle() {
 }
 
 std::vector<std::string> TDatosLic::RegisterDatabasePaths() {
-    TDatabaseConnection connection(client_);
-    connection.DatabaseName = connection_;
-    connection.UserName = AdminText::kAdminUser;
-    connection.Password = password_;
-    connection.SQLDialect = 1;
-    connection.Open();
     std::vector<std::string> paths;
-    for (const auto& row : connection.Execute(MaintenanceSql::kRegisterDatabasePaths, true).rows) {
+    for (const auto& row : ReadRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
         paths.push_back(row.at(0).AsString());
     }
     return paths;
@@ -185,8 +178,7 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
     } else if (resolved) {
         try {
             CompanyDatabase database(client_, password_);
-            if (database.Header(path).shutDown) {
-                database.BringOnline(path);
+            if (database.BringOnline(path)) {
                 lines.push_back(MaintenanceText::kBackOnline + path);
             }
         } catch (const std::exception& e) {

@@ -49,13 +49,17 @@ void TDatosLic::ReadToEnd(TServiceRequest& request, const std::string& company, 
 
 RowSet TDatosLic::ConsultarRegistro(const std::string& sql) {
     LeerPreparacion();
-    BDAdmin.Close();
-    BDAdmin.DatabaseName = connection_;
-    BDAdmin.Password = password_;
-    BDAdmin.Open();
-    RowSet rows = BDAdmin.Execute(sql, true);
-    BDAdmin.Close();
-    return rows;
+    return ReadRegister(sql);
+}
+
+RowSet TDatosLic::ReadRegister(const std::string& sql) {
+    TDatabaseConnection connection(client_);
+    connection.DatabaseName = connection_;
+    connection.UserName = AdminText::kAdminUser;
+    connection.Password = password_;
+    connection.SQLDialect = 1;
+    connection.Open();
+    return connection.Execute(sql, true);
 }
 
 std::string TDatosLic::DetenerServicio() {

@@ -250,7 +250,10 @@ private:
     // online, the service running, a restore file that was not swapped in removed. The
     // journal ends when all of that holds; true then.
     bool PutBack(const JournalEntry& entry, bool atStartUp);
-    // The ARCHIVO values of the register, read through a connection of their own. Raises.
+    // Runs a query on the admin database, with the settings as taken, through a
+    // connection of its own (BDAdmin is left as it is). Raises KrvError.
+    RowSet ReadRegister(const std::string& sql);
+    // The ARCHIVO values of the register. Raises KrvError.
     std::vector<std::string> RegisterDatabasePaths();
     // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
     // service is started first when the register cannot be read.

@@ -94,35 +94,32 @@ RowSet TDatabaseConnection::Execute(const std::string& sql, bool readRows) {
     return RunStatement(client_->api(), attachment_->handle, sql, attachment_->dialect, readRows);
 }
 
-namespace {
-// A text as a literal of the statement: in single quotes, each quote doubled.
-std::string quotedLiteral(const std::string& text) {
-    std::string quoted = "'";
+std::string TDatabaseConnection::Quoted(const std::string& text, char quote) {
+    std::string quoted(1, quote);
     for (char c : text) {
         quoted += c;
-        if (c == '\'') {
+        if (c == quote) {
             quoted += c;
         }
     }
-    return quoted + "'";
+    return quoted + quote;
 }
-}  // namespace
 
 void TDatabaseConnection::CreateDatabase(const std::shared_ptr<const FbClient>& client,
                                          const std::string& databaseName, const std::string& user,
-                                         const std::string& password, int pageSize) {
+                                         const std::string& password, int pageSize, int dialect) {
     if (!namesServer(databaseName)) {
         throw KrvError(FirebirdText::kNoServerInName + databaseName);
     }
     const FbApi& api = client->api();
-    const std::string sql = "CREATE DATABASE " + quotedLiteral(databaseName) + " USER " +
-                            quotedLiteral(user) + " PASSWORD " + quotedLiteral(password) +
+    const std::string sql = "CREATE DATABASE " + Quoted(databaseName, '\'') + " USER " +
+                            Quoted(user, '\'') + " PASSWORD " + Quoted(password, '\'') +
                             " PAGE_SIZE " + std::to_string(pageSize);
     DatabaseHandle database(api);
     TransactionHandle transaction(api);
     StatusVector status;
     api.isc_dsql_execute_immediate(status.get(), database.out(), transaction.out(), 0, sql.c_str(),
-                                   3, nullptr);
+                                   static_cast<unsigned short>(dialect), nullptr);
     if (status.failed()) {
         RaiseServerError(api, status);
     }

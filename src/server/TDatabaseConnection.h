@@ -43,11 +43,15 @@ public:
     // after rolling the transaction back.
     RowSet Execute(const std::string& sql, bool readRows);
 
-    // Creates an empty database through the server ("server:path"), with the page size
-    // given. Raises KrvError with the server's message.
+    // Creates an empty database through the server ("server:path") in the SQL dialect
+    // and with the page size given. Raises KrvError with the server's message.
     static void CreateDatabase(const std::shared_ptr<const FbClient>& client,
                                const std::string& databaseName, const std::string& user,
-                               const std::string& password, int pageSize);
+                               const std::string& password, int pageSize, int dialect);
+
+    // A text between quotes, each quote inside doubled: a literal between ' and ', or a
+    // quoted identifier (dialect 3) between " and ".
+    static std::string Quoted(const std::string& text, char quote);
 
 private:
     struct Attachment;

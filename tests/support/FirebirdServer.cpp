@@ -40,25 +40,8 @@ ServerFolder::ServerFolder() {
 
 void CreateDatabase(const std::shared_ptr<const FbClient>& client, const std::string& path,
                     const std::vector<std::string>& statements) {
-    const FbApi& api = client->api();
-    std::string quoted;
-    for (char c : path) {
-        quoted += c;
-        if (c == '\'') {
-            quoted += c;
-        }
-    }
-    const std::string sql = "CREATE DATABASE 'localhost:" + quoted + "' USER 'SYSDBA' PASSWORD '" +
-                            ServerPassword() + "' PAGE_SIZE 4096";
-    DatabaseHandle database(api);
-    TransactionHandle transaction(api);
-    StatusVector status;
-    api.isc_dsql_execute_immediate(status.get(), database.out(), transaction.out(), 0, sql.c_str(),
-                                   1, nullptr);
-    if (status.failed()) {
-        RaiseServerError(api, status);
-    }
-    database.reset();
+    TDatabaseConnection::CreateDatabase(client, "localhost:" + path, "SYSDBA", ServerPassword(),
+                                        4096, 1);
 
     TDatabaseConnection connection(client);
     ConnectTo(connection, path);
