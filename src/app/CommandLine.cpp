@@ -4,8 +4,15 @@ namespace krv {
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLine line;
-    for (const std::string& argument : arguments) {
-        if (argument == "--headless") {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == "--metrics") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty()) {
+                line.error = "--metrics needs a file";
+                break;
+            }
+            line.metricsFile = arguments[++i];
+        } else if (argument == "--headless") {
             line.headless = true;
         } else if (argument == "--run-now") {
             line.runNow = true;
@@ -25,6 +32,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (line.error.empty() && line.check && (line.headless || line.runNow || line.verbose)) {
         line.error = "--check goes alone";
     }
+    if (line.error.empty() && !line.metricsFile.empty() && !line.check && !line.headless &&
+        !line.runNow) {
+        line.error = "--metrics goes with --check, --headless or --run-now";
+    }
     if (line.error.empty() && line.verbose && !line.headless && !line.runNow) {
         line.error = "--verbose goes with --headless or --run-now";
     }
@@ -32,8 +43,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string UsageText() {
-    return "Usage: krvbackup [--headless] [--run-now] [--verbose]\n"
-           "       krvbackup --check\n"
+    return "Usage: krvbackup [--headless] [--run-now] [--verbose] [--metrics FILE]\n"
+           "       krvbackup --check [--metrics FILE]\n"
            "       krvbackup --help | --version\n"
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
@@ -48,18 +59,28 @@ std::string UsageText() {
            "               anything failed (the logs say what)\n"
            "  --verbose    with --headless or --run-now: also print what is being\n"
            "               done and the database server's output lines\n"
-           "  --check      read the company register (nothing is changed) and report\n"
-           "               each company's last backup and rebuild; status 0 when no\n"
-           "               backup is overdue, 1 when one is, 2 when the register\n"
-           "               cannot be read or an interrupted rebuild is not put\n"
-           "               right (for monitoring systems)\n"
+           "  --check      report for monitoring systems, as a Nagios plugin, without\n"
+           "               changing anything: each company's last backup and rebuild,\n"
+           "               the database service, the free space of each volume, the\n"
+           "               newest backup files; status 0 OK, 1 WARNING (a backup\n"
+           "               overdue, a backup file missing or empty, less than twice\n"
+           "               the reserve free), 2 CRITICAL (register unreadable or not\n"
+           "               prepared, an interrupted rebuild not put right, service not\n"
+           "               running, less than the reserve free)\n"
+           "  --metrics FILE\n"
+           "               also write the check's facts, and with --headless or\n"
+           "               --run-now those of each run, to FILE in Prometheus's text\n"
+           "               format (replaced atomically; default KRV_METRICS_FILE)\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
            "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
            "service name), KRV_FBCLIENT (Firebird client library file to load in\n"
            "place of libfbclient.so.2), KRV_BATCH_TIMEOUT (minutes a rebuild waits\n"
-           "for gfixonline.Bat, default 30).\n";
+           "for gfixonline.Bat, default 30), KRV_FREE_RESERVE (free space a backup\n"
+           "or rebuild leaves on each volume: \"10%\" of it, the default, or a size\n"
+           "such as \"5G\" or \"500M\"), KRV_METRICS_FILE (metrics file of --headless\n"
+           "and --run-now).\n";
 }
 
 std::string VersionText() {

@@ -1,4 +1,5 @@
-// The program's options: --headless, --run-now, --help, --version.
+// The program's options: --headless, --run-now, --verbose, --check, --metrics FILE, --help,
+// --version.
 #pragma once
 
 #include <string>
@@ -13,7 +14,8 @@ struct CommandLine {
     bool version = false;
     bool check = false;
     bool verbose = false;
-    std::string error;  // not empty for a usage error
+    std::string metricsFile;  // --metrics FILE; empty when not given
+    std::string error;        // not empty for a usage error
 };
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);

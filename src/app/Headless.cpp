@@ -3,20 +3,28 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
+#include "app/AtomicFile.h"
 #include "app/KrvError.h"
 #include "app/ProgramCore.h"
 #include "app/Progress.h"
 #include "app/StopSignals.h"
+#include "maintenance/MetricsText.h"
 #include "maintenance/RegisterCheck.h"
 
 namespace krv {
 
 namespace {
+
+constexpr const char* kMetricsNotWritten = " No se pudo escribir el archivo de metricas: ";
 
 class StreamActivity final : public ActivitySink {
 public:
@@ -71,9 +79,51 @@ private:
     int shown_ = 0;
 };
 
+// Read by node_exporter, which runs as a user of its own.
+constexpr mode_t kMetricsMode = 0644;
+// A file larger than this is not one the program wrote.
+constexpr std::size_t kMetricsFileLimit = 16 * 1024 * 1024;
+
+// The facts of the check and of the run (when there is one; otherwise those the file
+// holds) into the metrics file. Raises IoError.
+void WriteMetrics(ProgramCore& core, const std::string& path, std::optional<RunFacts> run) {
+    if (!run) {
+        if (const std::optional<std::string> former = ReadFileNoFollow(path, kMetricsFileLimit)) {
+            run = RunFactsIn(*former);
+        }
+    }
+    WriteFileAtomically(path, MetricsText(GatherCheckFacts(core.datos), run), kMetricsMode);
+}
+
+// One run, timed and counted for the metrics file.
+RunOutcome TimedRun(ProgramCore& core, bool manual, const std::string& metricsFile) {
+    const auto began = std::chrono::steady_clock::now();
+    const RunOutcome outcome = core.runner.run(manual);
+    if (metricsFile.empty() || outcome == RunOutcome::Busy || outcome == RunOutcome::Skipped) {
+        return outcome;
+    }
+    RunFacts run;
+    run.durationSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    run.endSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    run.failures = core.datos.FailuresSinceRunBegan();
+    if (outcome == RunOutcome::Failed && run.failures == 0) {
+        run.failures = 1;  // a pass that ended with an error
+    }
+    try {
+        WriteMetrics(core, metricsFile, run);
+    } catch (const std::exception& e) {
+        core.log.AddActivity(std::string(kMetricsNotWritten) + e.what());
+    }
+    return outcome;
+}
+
 }  // namespace
 
-int RunCheck(const Clock& clock, std::ostream& out, std::ostream& err) {
+int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& out,
+             std::ostream& err) {
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
@@ -86,11 +136,24 @@ int RunCheck(const Clock& clock, std::ostream& out, std::ostream& err) {
     }
     const RegisterCheckResult result = CheckRegister(core->datos);
     out << result.report << std::flush;
+    if (!metricsFile.empty()) {
+        try {
+            WriteMetrics(*core, metricsFile, std::nullopt);
+        } catch (const std::exception& e) {
+            err << "krvbackup: cannot write the metrics file: " << e.what() << '\n';
+            return std::max(result.status, 2);
+        }
+    }
     return result.status;
 }
 
-int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out,
-                std::ostream& err) {
+int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, const Clock& clock,
+                std::ostream& out, std::ostream& err) {
+    std::string metricsFile = metricsOption;
+    if (const char* configured = std::getenv("KRV_METRICS_FILE");
+        metricsFile.empty() && configured != nullptr) {
+        metricsFile = configured;
+    }
     StopSignals signals;
     StreamActivity activity(out);
     StreamProgress progress(out);
@@ -118,14 +181,14 @@ int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out
     core->runner.recoverAtStartUp();
 
     if (runNow) {
-        const RunOutcome outcome = core->runner.run(true);
+        const RunOutcome outcome = TimedRun(*core, true, metricsFile);
         if (outcome == RunOutcome::Busy) {
             err << "krvbackup: another run is in progress in this installation\n";
         }
         return outcome == RunOutcome::Succeeded && boxes.shown() == 0 ? 0 : 1;
     }
     while (!signals.waitFor(interval)) {
-        core->runner.run(false);
+        TimedRun(*core, false, metricsFile);
     }
     return 0;
 }

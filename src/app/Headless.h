@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ostream>
+#include <string>
 
 namespace krv {
 
@@ -11,11 +12,15 @@ class Clock;
 // Runs until SIGINT or SIGTERM, or, with runNow, for one operator-style run. With
 // verbose, the progress of the passes goes to `out` as well. Returns the process exit
 // status.
-int RunHeadless(bool runNow, bool verbose, const Clock& clock, std::ostream& out,
-                std::ostream& err);
+// After each run, the metrics file (the option, else KRV_METRICS_FILE; none when both are
+// empty) is written.
+int RunHeadless(bool runNow, bool verbose, const std::string& metricsFile, const Clock& clock,
+                std::ostream& out, std::ostream& err);
 
-// Reads the company register and reports on `out` for monitoring. Returns the exit
-// status (0 nothing overdue, 1 something overdue, 2 register unreadable).
-int RunCheck(const Clock& clock, std::ostream& out, std::ostream& err);
+// Reads the company register and reports on `out` for monitoring; with a metrics file,
+// writes it too (the last run's values kept from the file as it was). Returns the exit
+// status (0 OK, 1 WARNING, 2 CRITICAL).
+int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& out,
+             std::ostream& err);
 
 }  // namespace krv

@@ -38,10 +38,11 @@ int main(int argc, char** argv) {
 
     const krv::SystemClock clock;
     if (line.check) {
-        return krv::RunCheck(clock, std::cout, std::cerr);
+        return krv::RunCheck(line.metricsFile, clock, std::cout, std::cerr);
     }
     if (line.headless || line.runNow) {
-        return krv::RunHeadless(line.runNow, line.verbose, clock, std::cout, std::cerr);
+        return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, clock, std::cout,
+                                std::cerr);
     }
 #ifdef KRV_WITH_GUI
     return krv::RunGui(argc, argv, clock);

@@ -135,6 +135,11 @@ bool TDatosLic::BackupTurn() {
     const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
     log_.WriteRunLog(MaintenanceText::kBackupTurnStarts + company);
     log_.AddActivity(MaintenanceText::kBackupTurnStarts + company);
+    if (!RoomForTurn(company, databasePath, false)) {
+        // Not backed up, not stamped: due again at the next pass.
+        log_.AddActivityRaw("  ");
+        return false;
+    }
 
     std::string backupTime;
     try {

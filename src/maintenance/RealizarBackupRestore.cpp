@@ -124,6 +124,12 @@ bool TDatosLic::CycleTurn() {
         return false;
     }
 
+    if (!RoomForTurn(company, databasePath, true)) {
+        // Checked before the first stop: a rebuild that cannot be made costs no downtime.
+        log_.WriteRunLogBlank();
+        return false;
+    }
+
     // The journal is kept from the first stop until the service runs again and the
     // database is online at its path, whatever happens in between.
     std::optional<TurnJournal> turn;

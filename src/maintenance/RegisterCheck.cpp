@@ -1,7 +1,18 @@
 #include "maintenance/RegisterCheck.h"
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <memory>
+
 #include "app/InstallationLock.h"
 #include "app/LogEscape.h"
+#include "maintenance/BackupNames.h"
+#include "maintenance/FreeSpace.h"
 
 namespace krv {
 
@@ -9,10 +20,22 @@ const char* const kRegisterCheckQuery =
     "SELECT CODIGO, NOMBRE, FECHAULTBACKUP, HORAULTBACKUP, FECHAULTRESTORE, HORAULTRESTORE, "
     "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
     "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
-    "\"S\", \"N\") VENCIDA FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, \"N\") = \"S\" "
-    "ORDER BY EMPRESAID";
+    "\"S\", \"N\") VENCIDA, ARCHIVO, COALESCE(REALIZABACKUP, \"N\"), CAST(\"Now\" AS DATE) "
+    "FROM EMPRESAS ORDER BY EMPRESAID";
 
 namespace {
+
+// How many of the schedule columns the check reads EMPRESAS has.
+constexpr const char* kScheduleColumnsQuery =
+    "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EMPRESAS' AND "
+    "RDB$FIELD_NAME IN ('REALIZABACKUP', 'DIAMESBACKUP', 'FECHAULTBACKUP', 'HORAULTBACKUP', "
+    "'FECHAULTRESTORE', 'HORAULTRESTORE')";
+constexpr const char* kEmpresasQuery =
+    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPRESAS'";
+
+constexpr const char* kUnprepared =
+    "the company register has no backup schedule yet: no backup pass has prepared it (the "
+    "first run of krvbackup adds the schedule columns to EMPRESAS)";
 
 std::string trimmed(const std::string& text) {
     const std::size_t begin = text.find_first_not_of(' ');
@@ -32,78 +55,328 @@ std::string moment(const FieldValue& date, const FieldValue& time) {
     return text;
 }
 
-// One line, whatever the server's message holds.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
+// One line, whatever it holds.
+std::string oneLine(const std::string& text) {
+    return EscapeControls(text);
+}
+
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::vector<std::string> namesIn(const std::string& folder, bool& read) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    read = dir != nullptr;
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+void readRegister(TDatosLic& datos, CheckFacts& facts) {
+    RowSet rows;
+    try {
+        rows = datos.ConsultarRegistro(kRegisterCheckQuery);
+    } catch (const std::exception& e) {
+        facts.registerProblem = "cannot read the company register: " + oneLine(e.what());
+        try {
+            const bool hasEmpresas =
+                datos.ConsultarRegistro(kEmpresasQuery).rows.at(0).at(0).AsString() == "1";
+            const bool prepared =
+                datos.ConsultarRegistro(kScheduleColumnsQuery).rows.at(0).at(0).AsString() == "6";
+            if (hasEmpresas && !prepared) {
+                facts.registerProblem = kUnprepared;
+            }
+        } catch (const std::exception&) {
         }
+        return;
+    }
+    for (const auto& row : rows.rows) {
+        if (row.at(8).AsString() != "S") {
+            continue;
+        }
+        CompanyBackupState c;
+        c.codigo = EscapeControls(trimmed(row.at(0).AsString()));
+        c.nombre = EscapeControls(trimmed(row.at(1).AsString()));
+        c.lastBackup = moment(row.at(2), row.at(3));
+        c.lastRebuild = moment(row.at(4), row.at(5));
+        c.overdue = row.at(6).AsString() == "S";
+        const std::optional<std::int64_t> last = UnixSecondsOf(c.lastBackup);
+        const std::optional<std::int64_t> now = UnixSecondsOf(row.at(9).AsString().substr(0, 19));
+        if (last && now) {
+            c.backupAgeSeconds = std::max<std::int64_t>(0, *now - *last);
+        }
+        // Kept for the files below: the database path, not shown.
+        c.newestBackup = row.at(7).AsString();
+        facts.companies.push_back(c);
+    }
+}
+
+// The newest backup of each company with a recorded backup, and the volumes.
+void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
+    std::vector<std::string> folders{backupFolder};
+    bool folderRead = false;
+    const std::vector<std::string> names = namesIn(backupFolder, folderRead);
+    for (CompanyBackupState& c : facts.companies) {
+        const std::string databasePath = c.newestBackup;
+        c.newestBackup.clear();
+        folders.push_back(folderOf(databasePath));
+        if (c.lastBackup.empty()) {
+            // Never backed up: reported as overdue, no file is expected.
+            continue;
+        }
+        c.backupFileLooked = true;
+        const std::string newest = NewestBackupName(names, BackupNames::NamePart(databasePath));
+        if (!newest.empty()) {
+            c.newestBackup = backupFolder + newest;
+            c.newestBackupBytes = FileSizeOf(c.newestBackup).value_or(0);
+        }
+    }
+
+    FreeReserve reserve;
+    try {
+        reserve = FreeReserve::Configured();
+    } catch (const std::exception& e) {
+        facts.reserveProblem = oneLine(e.what());
+    }
+    std::vector<std::uint64_t> seen;
+    for (const std::string& folder : folders) {
+        std::string error;
+        const std::optional<VolumeSpace> space = VolumeOf(folder, error);
+        if (!space || std::find(seen.begin(), seen.end(), space->device) != seen.end()) {
+            continue;
+        }
+        seen.push_back(space->device);
+        facts.volumes.push_back(
+            {folder, space->freeBytes, space->totalBytes,
+             facts.reserveProblem.empty() ? reserve.BytesOf(space->totalBytes) : 0});
+    }
+}
+
+// A perfdata label: quoted, without "=" and with a quote doubled (Nagios plugin guidelines).
+std::string perfLabel(const std::string& label) {
+    std::string quoted = "'";
+    for (char c : EscapeControls(label)) {
+        if (c == '=' || c == '|') {
+            quoted += '_';
+        } else if (c == '\'') {
+            quoted += "''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+struct Problems {
+    std::vector<std::string> critical;
+    std::vector<std::string> warning;
+};
+
+std::string joined(const std::vector<std::string>& parts, const char* separator) {
+    std::string text;
+    for (const std::string& part : parts) {
+        text += (text.empty() ? "" : separator) + part;
     }
     return text;
 }
 
 }  // namespace
 
-RegisterCheckResult FormatRegisterCheck(const std::vector<CompanyBackupState>& companies) {
+std::string NewestBackupName(const std::vector<std::string>& names, const std::string& namePart) {
+    std::string newest;
+    std::string newestKey;
+    for (const std::string& name : names) {
+        // {namePart}-yyyymmdd-HHmm.GBK or {namePart}-yyyymmdd-HHmm-N.GBK
+        if (name.size() < namePart.size() + 19 || name.compare(0, namePart.size(), namePart) != 0 ||
+            name.compare(name.size() - 4, 4, ".GBK") != 0) {
+            continue;
+        }
+        const std::string stamp = name.substr(namePart.size(), name.size() - namePart.size() - 4);
+        const auto digits = [&stamp](std::size_t from, std::size_t count) {
+            return std::all_of(stamp.begin() + from, stamp.begin() + from + count,
+                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+        };
+        if (stamp[0] != '-' || !digits(1, 8) || stamp[9] != '-' || !digits(10, 4)) {
+            continue;
+        }
+        std::string suffix = "1";
+        if (stamp.size() > 14) {
+            if (stamp[14] != '-' || stamp.size() == 15 || stamp.size() > 24 || stamp[15] == '0' ||
+                !digits(15, stamp.size() - 15)) {
+                continue;
+            }
+            suffix = stamp.substr(15);
+        }
+        // Ordered by date, time and then the number of the name taken in that minute.
+        const std::string key = stamp.substr(1, 13) + std::string(10 - suffix.size(), '0') + suffix;
+        if (key > newestKey) {
+            newestKey = key;
+            newest = name;
+        }
+    }
+    return newest;
+}
+
+std::optional<std::int64_t> UnixSecondsOf(const std::string& moment) {
+    std::tm at{};
+    int second = 0;
+    int read = std::sscanf(moment.c_str(), "%4d-%2d-%2d %2d:%2d:%2d", &at.tm_year, &at.tm_mon,
+                           &at.tm_mday, &at.tm_hour, &at.tm_min, &second);
+    if (read < 5) {
+        return std::nullopt;
+    }
+    at.tm_year -= 1900;
+    at.tm_mon -= 1;
+    at.tm_sec = read == 6 ? second : 0;
+    at.tm_isdst = -1;
+    const std::time_t seconds = std::mktime(&at);
+    if (seconds == static_cast<std::time_t>(-1)) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(seconds);
+}
+
+CheckFacts GatherCheckFacts(TDatosLic& datos) {
+    CheckFacts facts;
+    facts.runInProgress = InstallationLock::HeldByAnother(datos.InstallationLockPath());
+    // A journal that no running instance is working on: a rebuild that was cut short and
+    // not put right. Rebuilds are refused until an operator resolves it.
+    if (const std::optional<JournalEntry> pending = datos.PendingJournal();
+        pending && !facts.runInProgress) {
+        facts.journalProblem =
+            "an interrupted rebuild is not put right: " + oneLine(pending->databasePath) +
+            " (journal " + oneLine(datos.JournalPath()) + ")";
+    }
+    readRegister(datos, facts);
+    if (!IsLocalServer(datos.DatabaseServer())) {
+        facts.remoteServer = EscapeControls(datos.DatabaseServer());
+        for (CompanyBackupState& c : facts.companies) {
+            c.newestBackup.clear();
+        }
+        return facts;
+    }
+    facts.serviceName = EscapeControls(ConfiguredServiceName());
+    facts.serviceState = datos.EstadoServicio();
+    lookAtFiles(datos.BackupFolder(), facts);
+    return facts;
+}
+
+RegisterCheckResult FormatCheck(const CheckFacts& facts) {
+    Problems problems;
+    std::string details;
+    if (!facts.journalProblem.empty()) {
+        problems.critical.push_back(facts.journalProblem);
+    }
+    if (!facts.registerProblem.empty()) {
+        problems.critical.push_back(facts.registerProblem);
+    }
+
     std::string overdue;
     int overdueCount = 0;
-    std::string details;
-    for (const CompanyBackupState& c : companies) {
+    std::vector<std::string> missing;
+    std::vector<std::string> empty;
+    std::optional<std::int64_t> oldestAge;
+    for (const CompanyBackupState& c : facts.companies) {
         if (c.overdue) {
             ++overdueCount;
             overdue += (overdue.empty() ? "" : ", ") + c.codigo + " " + c.nombre;
+        }
+        if (c.backupAgeSeconds && (!oldestAge || *c.backupAgeSeconds > *oldestAge)) {
+            oldestAge = c.backupAgeSeconds;
+        }
+        if (c.backupFileLooked && c.newestBackup.empty()) {
+            missing.push_back(c.codigo + " " + c.nombre);
+        } else if (c.backupFileLooked && c.newestBackupBytes == 0) {
+            empty.push_back(c.codigo + " " + c.nombre + " (" + EscapeControls(c.newestBackup) +
+                            ")");
         }
         details += c.codigo + " " + c.nombre + ": last backup " +
                    (c.lastBackup.empty() ? "never" : c.lastBackup) + ", last rebuild " +
                    (c.lastRebuild.empty() ? "never" : c.lastRebuild) +
                    (c.overdue ? ", OVERDUE" : ", ok") + "\n";
     }
-    RegisterCheckResult result;
-    const std::string count = std::to_string(companies.size());
-    if (overdueCount == 0) {
-        result.status = 0;
-        result.report = "KRVBACKUP OK - " + count + " companies with backups, none overdue\n";
-    } else {
-        result.status = 1;
-        result.report = "KRVBACKUP WARNING - " + std::to_string(overdueCount) + " of " + count +
-                        " companies with backups overdue: " + overdue + "\n";
+    const std::string count = std::to_string(facts.companies.size());
+    if (overdueCount > 0) {
+        problems.warning.push_back(std::to_string(overdueCount) + " of " + count +
+                                   " companies with backups overdue: " + overdue);
     }
-    result.report += details;
+    if (!missing.empty()) {
+        problems.warning.push_back("no backup file of " + joined(missing, ", "));
+    }
+    if (!empty.empty()) {
+        problems.warning.push_back("newest backup file empty: " + joined(empty, ", "));
+    }
+
+    if (!facts.remoteServer.empty()) {
+        details += "files not looked at: the database server " + facts.remoteServer +
+                   " is another machine\n";
+    }
+    if (!facts.serviceState.empty()) {
+        details += "database service " + facts.serviceName + ": " + facts.serviceState + "\n";
+        if (facts.serviceState != ServiceText::kRunning) {
+            const std::string problem = "database service " + facts.serviceName + " not running (" +
+                                        facts.serviceState + ")";
+            // A run in progress stops the service around a swap.
+            (facts.runInProgress ? problems.warning : problems.critical)
+                .push_back(problem + (facts.runInProgress ? " during a run" : ""));
+        }
+    }
+    if (!facts.reserveProblem.empty()) {
+        problems.critical.push_back(facts.reserveProblem);
+    }
+    std::string perfdata =
+        perfLabel("overdue") + "=" + std::to_string(overdueCount) + ";0;;0;" + count;
+    for (const VolumeState& v : facts.volumes) {
+        const std::string free = FormatBytes(v.freeBytes) + " free on " + v.folder;
+        const std::string reserve = " (reserve " + FormatBytes(v.reserveBytes) + ")";
+        details += "free space: " + EscapeControls(v.folder) + " " + FormatBytes(v.freeBytes) +
+                   " of " + FormatBytes(v.totalBytes) + ", reserve " + FormatBytes(v.reserveBytes) +
+                   "\n";
+        if (facts.reserveProblem.empty() && v.freeBytes < v.reserveBytes) {
+            problems.critical.push_back("free space below the reserve: " + EscapeControls(free) +
+                                        reserve);
+        } else if (facts.reserveProblem.empty() && v.freeBytes / 2 < v.reserveBytes) {
+            problems.warning.push_back(
+                "free space below twice the reserve: " + EscapeControls(free) + reserve);
+        }
+        perfdata += " " + perfLabel("free " + v.folder) + "=" + std::to_string(v.freeBytes) + "B;";
+        if (facts.reserveProblem.empty()) {
+            perfdata +=
+                std::to_string(2 * v.reserveBytes) + ":;" + std::to_string(v.reserveBytes) + ":";
+        } else {
+            perfdata += ";";
+        }
+        perfdata += ";0;" + std::to_string(v.totalBytes);
+    }
+    if (oldestAge) {
+        perfdata +=
+            " " + perfLabel("oldest backup age") + "=" + std::to_string(*oldestAge) + "s;;;0;";
+    }
+
+    RegisterCheckResult result;
+    std::string summary;
+    if (!problems.critical.empty()) {
+        result.status = 2;
+        summary = "KRVBACKUP CRITICAL - " + joined(problems.critical, "; ");
+    } else if (!problems.warning.empty()) {
+        result.status = 1;
+        summary = "KRVBACKUP WARNING - " + joined(problems.warning, "; ");
+    } else {
+        result.status = 0;
+        summary = "KRVBACKUP OK - " + count + " companies with backups, none overdue";
+    }
+    result.report = summary + " | " + perfdata + "\n" + details;
     return result;
 }
 
 RegisterCheckResult CheckRegister(TDatosLic& datos) {
-    // A journal that no running instance is working on: a rebuild that was cut short and
-    // not put right. Rebuilds are refused until an operator resolves it.
-    if (const std::optional<JournalEntry> pending = datos.PendingJournal();
-        pending && !InstallationLock::HeldByAnother(datos.InstallationLockPath())) {
-        RegisterCheckResult result;
-        result.status = 2;
-        result.report = "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: " +
-                        oneLine(pending->databasePath) + " (journal " +
-                        oneLine(datos.JournalPath()) + ")\n";
-        return result;
-    }
-    std::vector<CompanyBackupState> companies;
-    try {
-        const RowSet rows = datos.ConsultarRegistro(kRegisterCheckQuery);
-        for (const auto& row : rows.rows) {
-            CompanyBackupState c;
-            c.codigo = EscapeControls(trimmed(row.at(0).AsString()));
-            c.nombre = EscapeControls(trimmed(row.at(1).AsString()));
-            c.lastBackup = moment(row.at(2), row.at(3));
-            c.lastRebuild = moment(row.at(4), row.at(5));
-            c.overdue = row.at(6).AsString() == "S";
-            companies.push_back(c);
-        }
-    } catch (const std::exception& e) {
-        RegisterCheckResult result;
-        result.status = 2;
-        result.report =
-            "KRVBACKUP CRITICAL - cannot read the company register: " + oneLine(e.what()) + "\n";
-        return result;
-    }
-    return FormatRegisterCheck(companies);
+    return FormatCheck(GatherCheckFacts(datos));
 }
 
 }  // namespace krv

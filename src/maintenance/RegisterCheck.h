@@ -1,10 +1,19 @@
-// The monitoring check: reads the company register (nothing is written) and tells, per
-// company with backups on, its last backup and last rebuild and whether its backup is
-// overdue by its own schedule, in the form monitoring systems (Nagios plugins) read:
-// a one-line summary first, exit status 0 (OK), 1 (something overdue) or 2 (the
-// register cannot be read).
+// The monitoring check: reads the company register (nothing is written) and looks at
+// what an administrator fears, in the form monitoring systems (Nagios plugins) read: a
+// first line with the worst status and its problems and, after "|", performance data;
+// then one line per company with backups on (its last backup and rebuild, whether its
+// backup is overdue by its own schedule) and a line for each other thing looked at.
+// Exit status 0 (OK), 1 (WARNING) or 2 (CRITICAL), the worst of:
+//   CRITICAL  a rebuild cut short and not put right (its journal), the register cannot
+//             be read or was never prepared, the database service not running, a volume
+//             with less free space than the reserve, a reserve setting that cannot be read;
+//   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
+//             whose newest backup file is missing or empty.
+// The same facts feed the metrics file (MetricsText.h).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,19 +27,57 @@ struct CompanyBackupState {
     std::string lastBackup;   // "2024-05-03 14:30", or empty for never
     std::string lastRebuild;  // the same
     bool overdue = false;
+    // Seconds since the last backup by the server's clock; none for never.
+    std::optional<std::int64_t> backupAgeSeconds;
+    // The newest backup file of the company in the backup folder, when the folder could
+    // be looked at: its path ("" for none) and size.
+    bool backupFileLooked = false;
+    std::string newestBackup;
+    std::uint64_t newestBackupBytes = 0;
+};
+
+// A volume that the passes write on: the backup folder's and each company database
+// folder's (one entry per file system, named by the first folder found on it).
+struct VolumeState {
+    std::string folder;
+    std::uint64_t freeBytes = 0;
+    std::uint64_t totalBytes = 0;
+    std::uint64_t reserveBytes = 0;
+};
+
+struct CheckFacts {
+    std::string journalProblem;   // "" when no rebuild is left cut short
+    std::string registerProblem;  // "" when the register was read
+    std::vector<CompanyBackupState> companies;
+    // The files are on another machine (a remote SERVIDOR): the service, the volumes and
+    // the backup files were not looked at.
+    std::string remoteServer;
+    std::string serviceName;
+    std::string serviceState;  // TextoEstadoServicio's text; "" when not looked at
+    bool runInProgress = false;
+    std::string reserveProblem;  // "" when KRV_FREE_RESERVE could be read
+    std::vector<VolumeState> volumes;
 };
 
 struct RegisterCheckResult {
     int status = 2;
-    std::string report;  // summary line, then one line per company
+    std::string report;  // first line, then one line per company, then the rest
 };
 
 // The statement of the check (SQL dialect 1, the server's clock, the overdue rule of the
 // backup pass).
 extern const char* const kRegisterCheckQuery;
 
+// Looks at everything the check reports. Never raises.
+CheckFacts GatherCheckFacts(TDatosLic& datos);
+RegisterCheckResult FormatCheck(const CheckFacts& facts);
 RegisterCheckResult CheckRegister(TDatosLic& datos);
-// The report of companies read from the register.
-RegisterCheckResult FormatRegisterCheck(const std::vector<CompanyBackupState>& companies);
+
+// The newest of the backup files "{namePart}-{yyyymmdd}-{HHmm}[-N].GBK" among the names;
+// "" when none is.
+std::string NewestBackupName(const std::vector<std::string>& names, const std::string& namePart);
+
+// "2024-05-03 14:30" (local time) as seconds since the epoch; nothing for another text.
+std::optional<std::int64_t> UnixSecondsOf(const std::string& moment);
 
 }  // namespace krv

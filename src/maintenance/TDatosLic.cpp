@@ -72,6 +72,11 @@ std::string TDatosLic::IniciarServicio() {
     return TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
+std::string TDatosLic::EstadoServicio() {
+    ControlServicios control(*serviceManager_);
+    return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
 std::string TDatosLic::AdministratorPassword() {
     const char* password = std::getenv("ISC_PASSWORD");
     return password != nullptr ? password : AdminText::kDefaultAdminPassword;

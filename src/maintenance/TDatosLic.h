@@ -107,6 +107,18 @@ inline constexpr const char* kRegisterUnreadable =
 inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
 inline constexpr const char* kLockFailed =
     " No se pudo tomar el bloqueo de la instalacion, no se inicia: ";
+// The free-space guard. Followed by the company, then kNoRoomFolder and what is short:
+// " ...: 001 - EMPRESA UNO: carpeta /srv/b/: se necesitan 5.0 GiB (2.0 GiB a escribir +
+// reserva 3.0 GiB), libres 4.1 GiB"; or by ": " and why KRV_FREE_RESERVE is wrong.
+inline constexpr const char* kNoRoomBackup = " Espacio libre insuficiente, no se hace Backup: ";
+inline constexpr const char* kNoRoomRebuild = " Espacio libre insuficiente, no se reconstruye: ";
+inline constexpr const char* kNoRoomFolder = ": carpeta ";
+inline constexpr const char* kNoRoomNeeded = ": se necesitan ";
+inline constexpr const char* kNoRoomReserve = " a escribir + reserva ";
+inline constexpr const char* kNoRoomFree = "), libres ";
+// Once per run, followed by the server's name.
+inline constexpr const char* kSpaceNotChecked =
+    " No se comprueba el espacio libre, los archivos estan en otra maquina: servidor ";
 inline constexpr const char* kAnotherRun =
     " Otro proceso de krvbackup esta trabajando en esta instalacion; no se inicia: ";
 }  // namespace MaintenanceText
@@ -127,7 +139,10 @@ public:
     void RealizarBackup() override;
     void RealizarBackupRestore() override;
     int FailuresSinceRunBegan() const override { return failures_; }
-    void BeginRun() override { failures_ = 0; }
+    void BeginRun() override {
+        failures_ = 0;
+        remoteSpaceNoted_ = false;
+    }
     void RecoverAtStartUp() override;
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
@@ -170,6 +185,13 @@ public:
     // The journal of an interrupted turn that is still there.
     std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
     std::string JournalPath() const { return Journal().path(); }
+    // The backup folder and database server as the last preparation (or
+    // ConsultarRegistro) took them.
+    const std::string& BackupFolder() const { return backupFolder_; }
+    const std::string& DatabaseServer() const { return databaseServer_; }
+    // The state text of the database service of this machine (TextoEstadoServicio);
+    // nothing is started or stopped. Never raises.
+    std::string EstadoServicio();
 
     // How long the batch file may work on the restored file after the pause: this when
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
@@ -228,6 +250,11 @@ private:
     // returns the backup file, a free name in the backup folder.
     std::string SetUpBackupRequest(const std::string& databasePath, const std::string& server,
                                    const LocalDateTime& setUp);
+    // The free-space guard of a backup turn, or (rebuild) of a cycle turn before its first
+    // stop: true when the volumes written on hold the database's size (twice when the
+    // backup folder and the database share a volume, for a rebuild) plus the reserve.
+    // Otherwise both logs say which folder lacks how much, and the turn is not made.
+    bool RoomForTurn(const std::string& company, const std::string& databasePath, bool rebuild);
     // One company of the cycle; true when its database was rebuilt and stamped.
     bool CycleTurn();
     // The batch file, the check, the second stop, the swap and the second start; true
@@ -296,6 +323,8 @@ private:
 
     ProgressSink* progress_ = nullptr;
     int failures_ = 0;
+    // The run has said that the free space of another machine's files cannot be checked.
+    bool remoteSpaceNoted_ = false;
     // Left by the preparation for the pass.
     std::string backupFolder_;
     std::string connection_;

@@ -133,6 +133,22 @@ std::uint32_t ControlServicios::IniciarServicio(const std::string& machine,
     return status.currentState;
 }
 
+std::uint32_t ControlServicios::EstadoServicio(const std::string& machine,
+                                               const std::string& service) {
+    OwnedHandle scm(manager_,
+                    manager_.openManager(machine, kActiveServicesDatabase, kManagerStartRights));
+    if (!scm) {
+        return ServiceState::kNone;
+    }
+    OwnedHandle svc(manager_,
+                    manager_.openService(scm.get(), service, ServiceAccess::kQueryStatus));
+    ServiceStatus status;
+    if (!svc || !manager_.queryStatus(svc.get(), status)) {
+        return ServiceState::kNone;
+    }
+    return status.currentState;
+}
+
 std::uint32_t ControlServicios::DetenerServicio(const std::string& machine,
                                                 const std::string& service) {
     OwnedHandle scm(manager_, manager_.openManager(machine, std::nullopt, kManagerStopRights));

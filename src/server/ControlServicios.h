@@ -45,6 +45,8 @@ public:
     // Stops the service's active dependents, then the service, and waits until it
     // settles. The state it was left in; 0 as for the start.
     std::uint32_t DetenerServicio(const std::string& machine, const std::string& service);
+    // The service's state as it stands; nothing is started or stopped. 0 as for the start.
+    std::uint32_t EstadoServicio(const std::string& machine, const std::string& service);
     // Stops, one after the other, the active services that depend on an open service,
     // waiting for each. True when their list could be read, whatever became of each.
     bool DetenerDependientes(ServiceHandle manager, ServiceHandle service);
