@@ -193,7 +193,7 @@ std::string NewestBackupName(const std::vector<std::string>& names, const std::s
     std::string newestKey;
     for (const std::string& name : names) {
         // {namePart}-yyyymmdd-HHmm.GBK or {namePart}-yyyymmdd-HHmm-N.GBK
-        if (name.size() < namePart.size() + 19 || name.compare(0, namePart.size(), namePart) != 0 ||
+        if (name.size() < namePart.size() + 18 || name.compare(0, namePart.size(), namePart) != 0 ||
             name.compare(name.size() - 4, 4, ".GBK") != 0) {
             continue;
         }

@@ -67,8 +67,11 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
         }
         Demand& demand = volumes[space->device];
         if (demand.folder.empty()) {
-            demand.folder = folder;
+            demand.folder = EscapeControls(folder);
             demand.space = *space;
+        } else {
+            // Both copies on one volume: both folders are named.
+            demand.folder += MaintenanceText::kNoRoomAnd + EscapeControls(folder);
         }
         demand.bytes += *size;
     }
@@ -77,10 +80,9 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
         const std::uint64_t kept = reserve.BytesOf(demand.space.totalBytes);
         if (demand.space.freeBytes < demand.bytes + kept) {
             room = false;
-            both(refusal + company + MaintenanceText::kNoRoomFolder +
-                 EscapeControls(demand.folder) + MaintenanceText::kNoRoomNeeded +
-                 FormatBytes(demand.bytes + kept) + " (" + FormatBytes(demand.bytes) +
-                 MaintenanceText::kNoRoomReserve + FormatBytes(kept) +
+            both(refusal + company + MaintenanceText::kNoRoomFolder + demand.folder +
+                 MaintenanceText::kNoRoomNeeded + FormatBytes(demand.bytes + kept) + " (" +
+                 FormatBytes(demand.bytes) + MaintenanceText::kNoRoomReserve + FormatBytes(kept) +
                  MaintenanceText::kNoRoomFree + FormatBytes(demand.space.freeBytes));
         }
     }

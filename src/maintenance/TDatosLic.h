@@ -113,6 +113,8 @@ inline constexpr const char* kLockFailed =
 inline constexpr const char* kNoRoomBackup = " Espacio libre insuficiente, no se hace Backup: ";
 inline constexpr const char* kNoRoomRebuild = " Espacio libre insuficiente, no se reconstruye: ";
 inline constexpr const char* kNoRoomFolder = ": carpeta ";
+// Between the two folders of one volume.
+inline constexpr const char* kNoRoomAnd = " y ";
 inline constexpr const char* kNoRoomNeeded = ": se necesitan ";
 inline constexpr const char* kNoRoomReserve = " a escribir + reserva ";
 inline constexpr const char* kNoRoomFree = "), libres ";
