@@ -335,9 +335,10 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
     for (const VolumeState& v : facts.volumes) {
         const std::string free = FormatBytes(v.freeBytes) + " free on " + v.folder;
         const std::string reserve = " (reserve " + FormatBytes(v.reserveBytes) + ")";
-        details += "free space: " + EscapeControls(v.folder) + " " + FormatBytes(v.freeBytes) +
-                   " of " + FormatBytes(v.totalBytes) + ", reserve " + FormatBytes(v.reserveBytes) +
-                   "\n";
+        details +=
+            "free space: " + EscapeControls(v.folder) + " " + FormatBytes(v.freeBytes) + " of " +
+            FormatBytes(v.totalBytes) +
+            (facts.reserveProblem.empty() ? ", reserve " + FormatBytes(v.reserveBytes) : "") + "\n";
         if (facts.reserveProblem.empty() && v.freeBytes < v.reserveBytes) {
             problems.critical.push_back("free space below the reserve: " + EscapeControls(free) +
                                         reserve);
