@@ -21,6 +21,7 @@ TEST(CommandLine, Options) {
         bool headless, runNow, help, version, error;
         bool check = false;
         bool verbose = false;
+        std::string metrics = "";
     };
     const Case cases[] = {
         {{}, false, false, false, false, false},
@@ -35,6 +36,27 @@ TEST(CommandLine, Options) {
         {{"--check", "--run-now"}, false, true, false, false, true, true},
         {{"--run-now", "--verbose"}, false, true, false, false, false, false, true},
         {{"--verbose"}, false, false, false, false, true, false, true},
+        {{"--check", "--metrics", "m.prom"},
+         false,
+         false,
+         false,
+         false,
+         false,
+         true,
+         false,
+         "m.prom"},
+        {{"--run-now", "--metrics", "--check"},
+         false,
+         true,
+         false,
+         false,
+         false,
+         true,
+         false,
+         "--check"},
+        {{"--headless", "--metrics", "m"}, true, false, false, false, false, false, false, "m"},
+        {{"--check", "--metrics"}, false, false, false, false, true, true},
+        {{"--metrics", "m.prom"}, false, false, false, false, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
@@ -47,6 +69,7 @@ TEST(CommandLine, Options) {
         if (!c.error) {
             EXPECT_EQ(line.check, c.check) << label;
             EXPECT_EQ(line.verbose, c.verbose) << label;
+            EXPECT_EQ(line.metricsFile, c.metrics) << label;
         }
     }
 }
