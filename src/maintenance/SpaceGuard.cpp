@@ -21,6 +21,9 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
                             bool rebuild) {
     const char* refusal =
         rebuild ? MaintenanceText::kNoRoomRebuild : MaintenanceText::kNoRoomBackup;
+    if (!spaceGuard_) {
+        return true;
+    }
     const auto both = [this](const std::string& line) {
         log_.WriteRunLog(line);
         log_.AddActivity(line);

@@ -209,6 +209,10 @@ public:
     // The pause between the batch file's start and the swap.
     static constexpr std::chrono::milliseconds kBatchPause{20000};
 
+    // The free-space guard of the turns, on by default. Tests of a volume that fills once
+    // the guard has let a turn go (another writer, a database that grows) turn it off.
+    void SetSpaceGuard(bool on) { spaceGuard_ = on; }
+
     // Where the progress of a run is shown (none by default).
     void SetProgressSink(ProgressSink* sink) { progress_ = sink; }
 
@@ -327,6 +331,7 @@ private:
     int failures_ = 0;
     // The run has said that the free space of another machine's files cannot be checked.
     bool remoteSpaceNoted_ = false;
+    bool spaceGuard_ = true;
     // Left by the preparation for the pass.
     std::string backupFolder_;
     std::string connection_;
