@@ -3,10 +3,14 @@
 // volumes cannot hold what it writes is given up before the service is ever stopped;
 // both say so in both logs, count as a failure and leave the row unstamped. With room
 // enough, the turn is the normal one.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +18,7 @@
 #include "Volume.h"
 #include "maintenance/FreeSpace.h"
 #include "server/ServiceManager.h"
+#include "support/RunProgram.h"
 
 namespace krv::test {
 namespace {
@@ -230,6 +235,70 @@ TEST_F(DiskGuardTest, ARebuildWithRoomIsMade) {
     for (const std::string& line : activityMessages()) {
         EXPECT_EQ(line.find("Espacio libre insuficiente"), std::string::npos) << line;
     }
+}
+
+}  // namespace
+}  // namespace krv::test
+
+namespace krv::test {
+namespace {
+
+// The first loopback name of this machine other than localhost: the database server as
+// another machine would be named, though it is this one. Empty when there is none.
+std::string loopbackHostName() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) {
+        return {};
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0) {
+        return {};
+    }
+    const auto* address = reinterpret_cast<const sockaddr_in*>(found->ai_addr);
+    const bool loopback = ntohl(address->sin_addr.s_addr) == INADDR_LOOPBACK;
+    ::freeaddrinfo(found);
+    return loopback && std::string(name) != "localhost" ? name : "";
+}
+
+// A server named as another machine: its files cannot be seen from here, so the backup
+// pass says so once and backs up as before, whatever the reserve; the check looks at no
+// volume.
+TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce) {
+    const std::string host = loopbackHostName();
+    if (host.empty()) {
+        GTEST_SKIP() << "this machine's name is not a loopback address";
+    }
+    addCompany(
+        {1, "001", "EMPRESA UNO", "2019", createCompanyDatabase("EMP1.GDB", 10), kNeverBackedUp});
+    addCompany(
+        {2, "002", "EMPRESA DOS", "2019", createCompanyDatabase("EMP2.GDB", 10), kNeverBackedUp});
+    dir.write("ADMINBD.inf", "SERVIDOR=" + host + "\r\nRUTABD=" + adminPath +
+                                 "\r\nRUTABACKUP=" + backupFolder + "\r\n");
+    ScopedEnv reserve("KRV_FREE_RESERVE", "100%");
+    datos().BeginRun();
+
+    datos().RealizarBackup();
+
+    const std::string line =
+        " No se comprueba el espacio libre, los archivos estan en otra maquina: servidor " + host;
+    const std::vector<std::string> activity = activityMessages();
+    const std::vector<std::string> run = runLogMessages(backupFolder);
+    EXPECT_EQ(std::count(activity.begin(), activity.end(), line), 1);
+    EXPECT_EQ(std::count(run.begin(), run.end(), line), 1);
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    EXPECT_EQ(adminRows("SELECT COUNT(*) FROM EMPRESAS WHERE FECHAULTBACKUP IS NOT NULL"),
+              std::vector<std::string>{"2"});
+
+    const Finished f =
+        runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=100%"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(
+        f.out.find("\nfiles not looked at: the database server " + host + " is another machine\n"),
+        std::string::npos)
+        << f.out;
+    EXPECT_EQ(f.out.find("free space"), std::string::npos) << f.out;
 }
 
 }  // namespace
