@@ -293,7 +293,8 @@ TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce)
 
     const Finished f =
         runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=100%"});
-    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    // Stamped with the test clock of 2024: overdue, but nothing critical for the reserve.
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_NE(
         f.out.find("\nfiles not looked at: the database server " + host + " is another machine\n"),
         std::string::npos)
