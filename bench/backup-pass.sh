@@ -51,8 +51,12 @@ SQL
 for i in $(seq "$companies"); do
     "$root/scripts/firebird-create-db.sh" "$folder/db" "EMP$i.GDB" "$folder/company.sql" >/dev/null
 done
+# The installation folder is root's alone: krvbackup refuses settings or a batch file
+# in a folder that others may write.
+install="$folder/instalacion"
+mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/ours" \
-    >"$folder/ADMINBD.inf"
+    >"$install/ADMINBD.inf"
 
 reset_stamps() {
     echo "UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL; COMMIT;" |
@@ -65,7 +69,7 @@ run_ours() {
     reset_stamps
     local start end
     start=$(now)
-    (cd "$folder" && /usr/bin/time -f '%M' -o "$folder/peak.txt" \
+    (cd "$install" && /usr/bin/time -f '%M' -o "$folder/peak.txt" \
         "$root/build/krvbackup" --run-now >/dev/null)
     end=$(now)
     echo "$end - $start" | bc

@@ -38,7 +38,7 @@ TEST_F(CheckTest, OverdueCurrentAndNeverBackedUpCompanies) {
         adminRows("SELECT CAST(\"TODAY\" AS DATE) - 3 FROM RDB$DATABASE").at(0).substr(0, 10);
     const std::vector<std::string> rowsBefore = adminRows("SELECT * FROM EMPRESAS");
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_EQ(f.out,
               "KRVBACKUP WARNING - 2 of 3 companies with backups overdue: 002 ATRASADA, 003 NUEVA\n"
@@ -57,7 +57,7 @@ TEST_F(CheckTest, NothingOverdueIsOk) {
     createRegister(true);
     addCompany({1, "001", "AL DIA", "2019", "/x/A.GDB", dailyBackedUp("CAST(\"TODAY\" AS DATE)")});
     writeSettings(backupFolder);
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(f.out.substr(0, f.out.find('\n')),
               "KRVBACKUP OK - 1 companies with backups, none overdue");
@@ -65,13 +65,13 @@ TEST_F(CheckTest, NothingOverdueIsOk) {
 
 TEST_F(CheckTest, ARegisterThatCannotBeReadIsCritical) {
     writeSettings(backupFolder);  // no admin database
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(f.out.rfind("KRVBACKUP CRITICAL - cannot read the company register: ", 0), 0u)
         << f.out;
     EXPECT_EQ(std::count(f.out.begin(), f.out.end(), '\n'), 1) << "one line";
     createRegister(false);  // a register without the schedule columns
-    const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished g = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(g.status, 2) << g.out;
 }
 
@@ -81,20 +81,20 @@ TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
     createRegister(true);
     addCompany({1, "001", "AL DIA", "2019", "/x/A.GDB", dailyBackedUp("CAST(\"TODAY\" AS DATE)")});
     writeSettings(backupFolder);
-    CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
+    CycleJournal(install.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(f.out,
               "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: /x/A.GDB "
               "(journal " +
-                  dir.folder() + "krvbackup-ciclo.journal)\n");
+                  install.folder() + "krvbackup-ciclo.journal)\n");
 
     std::string error;
     const std::optional<InstallationLock> running =
-        InstallationLock::TryAcquire(dir.folder() + "krvbackup.lock", error);
+        InstallationLock::TryAcquire(install.folder() + "krvbackup.lock", error);
     ASSERT_TRUE(running) << error;
-    const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished g = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(g.status, 0) << g.out << g.err;
 }
 
