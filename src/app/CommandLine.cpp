@@ -52,14 +52,19 @@ std::string UsageText() {
            "               each company's last backup and rebuild; status 0 when no\n"
            "               backup is overdue, 1 when one is, 2 when the register\n"
            "               cannot be read or an interrupted rebuild is not put\n"
-           "               right (for monitoring systems)\n"
+           "               right (for monitoring systems); a warning, too, when a\n"
+           "               company's last off-site copy failed or is older than\n"
+           "               its last backup\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
            "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
            "service name), KRV_FBCLIENT (Firebird client library file to load in\n"
            "place of libfbclient.so.2), KRV_BATCH_TIMEOUT (minutes a rebuild waits\n"
-           "for gfixonline.Bat, default 30).\n";
+           "for gfixonline.Bat, default 30), KRV_OFFSITE_COMMAND (a program, by its\n"
+           "full path with fixed arguments, run after each backup with the backup\n"
+           "file as its last argument), KRV_OFFSITE_TIMEOUT (minutes it may run,\n"
+           "default 60).\n";
 }
 
 std::string VersionText() {

@@ -2,6 +2,7 @@
 
 #include "app/InstallationLock.h"
 #include "app/LogEscape.h"
+#include "maintenance/OffsiteCheck.h"
 
 namespace krv {
 
@@ -9,7 +10,7 @@ const char* const kRegisterCheckQuery =
     "SELECT CODIGO, NOMBRE, FECHAULTBACKUP, HORAULTBACKUP, FECHAULTRESTORE, HORAULTRESTORE, "
     "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
     "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
-    "\"S\", \"N\") VENCIDA FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, \"N\") = \"S\" "
+    "\"S\", \"N\") VENCIDA, EMPRESAID FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, \"N\") = \"S\" "
     "ORDER BY EMPRESAID";
 
 namespace {
@@ -94,6 +95,7 @@ RegisterCheckResult CheckRegister(TDatosLic& datos) {
             c.lastBackup = moment(row.at(2), row.at(3));
             c.lastRebuild = moment(row.at(4), row.at(5));
             c.overdue = row.at(6).AsString() == "S";
+            c.empresaId = EscapeControls(trimmed(row.at(7).AsString()));
             companies.push_back(c);
         }
     } catch (const std::exception& e) {
@@ -103,7 +105,9 @@ RegisterCheckResult CheckRegister(TDatosLic& datos) {
             "KRVBACKUP CRITICAL - cannot read the company register: " + oneLine(e.what()) + "\n";
         return result;
     }
-    return FormatRegisterCheck(companies);
+    RegisterCheckResult result = FormatRegisterCheck(companies);
+    AddOffsiteCheck(result, companies, datos.OffsiteStatePath());
+    return result;
 }
 
 }  // namespace krv

@@ -18,6 +18,7 @@ struct CompanyBackupState {
     std::string lastBackup;   // "2024-05-03 14:30", or empty for never
     std::string lastRebuild;  // the same
     bool overdue = false;
+    std::string empresaId;  // escaped, as the off-site state file keeps it
 };
 
 struct RegisterCheckResult {
