@@ -281,7 +281,7 @@ TEST_F(OffsiteTest, ABackupThatFailedIsNotCopied) {
     datos().SetOffsiteCommand(hook("printf '%s\\n' \"$1\" >> \"$HOME/copied.txt\""));
     datos().RealizarBackup();
 
-    EXPECT_EQ(dir.read("copied.txt"), gbk1 + "\n");
+    EXPECT_EQ(install.read("copied.txt"), gbk1 + "\n");
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1) << "the failed backup alone";
     EXPECT_FALSE(contains(runLogMessages(backupFolder),
                           " Inicia Copia externa: " + backupFolder + "NOESTA-20240503-1430.GBK"));
@@ -298,8 +298,8 @@ TEST_F(OffsiteTest, TheRebuildCopiesItsBackupOnceTheDatabaseIsBackInService) {
              "after-the-turn; fi > \"$HOME/when.txt\"\nprintf '%s' \"$1\" > \"$HOME/copied.txt\""));
     datos().RealizarBackupRestore();
 
-    EXPECT_EQ(dir.read("when.txt"), "after-the-turn\n");
-    EXPECT_EQ(dir.read("copied.txt"), gbk1);
+    EXPECT_EQ(install.read("when.txt"), "after-the-turn\n");
+    EXPECT_EQ(install.read("copied.txt"), gbk1);
     EXPECT_TRUE(fs::exists(gbk1));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_TRUE(containsInOrder(runLogMessages(backupFolder),
@@ -316,7 +316,7 @@ TEST_F(OffsiteTest, AFailedCopyMakesTheRunFailAndCheckWarns) {
     const std::string failing = hook("echo 'sin conexion'; exit 1");
 
     const Finished f =
-        runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, std::chrono::milliseconds(0),
+        runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, std::chrono::milliseconds(0),
                    {"KRV_OFFSITE_COMMAND=" + failing, "KRV_OFFSITE_TIMEOUT=5"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_NE(f.out.find(" ATENCION: copia externa falló, estado de salida 1: 001 - UNO\n"),
@@ -324,7 +324,7 @@ TEST_F(OffsiteTest, AFailedCopyMakesTheRunFailAndCheckWarns) {
         << f.out;
     EXPECT_NE(f.out.find(" Finaliza Backup: 001 - UNO\n"), std::string::npos) << f.out;
 
-    const Finished check = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished check = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(check.status, 1) << check.out << check.err;
     EXPECT_EQ(check.out.substr(0, check.out.find('\n')),
               "KRVBACKUP WARNING - last off-site copy failed: 001 UNO")
