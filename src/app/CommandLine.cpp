@@ -17,6 +17,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.check = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
+        } else if (argument == "--prune") {
+            line.prune = true;
+        } else if (argument == "--dry-run") {
+            line.dryRun = true;
         } else {
             line.error = "unknown option '" + argument + "'";
             break;
@@ -24,6 +28,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     }
     if (line.error.empty() && line.check && (line.headless || line.runNow || line.verbose)) {
         line.error = "--check goes alone";
+    }
+    if (line.error.empty() && line.prune &&
+        (line.headless || line.runNow || line.verbose || line.check)) {
+        line.error = "--prune goes alone or with --dry-run";
+    }
+    if (line.error.empty() && line.dryRun && !line.prune) {
+        line.error = "--dry-run goes with --prune";
     }
     if (line.error.empty() && line.verbose && !line.headless && !line.runNow) {
         line.error = "--verbose goes with --headless or --run-now";
@@ -34,6 +45,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: krvbackup [--headless] [--run-now] [--verbose]\n"
            "       krvbackup --check\n"
+           "       krvbackup --prune [--dry-run]\n"
            "       krvbackup --help | --version\n"
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
@@ -53,13 +65,22 @@ std::string UsageText() {
            "               backup is overdue, 1 when one is, 2 when the register\n"
            "               cannot be read or an interrupted rebuild is not put\n"
            "               right (for monitoring systems)\n"
+           "  --prune      remove the backups and former copies that the retention\n"
+           "               settings (KRV_KEEP_*) no longer keep, listing each file\n"
+           "               with \"remove\" or \"keep\" and why; status 1 when a\n"
+           "               setting is refused, the register cannot be read or a\n"
+           "               removal failed\n"
+           "  --dry-run    with --prune: list what would be removed, remove nothing\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
            "Environment: ISC_PASSWORD (SYSDBA password), KRV_SERVICE (database\n"
            "service name), KRV_FBCLIENT (Firebird client library file to load in\n"
            "place of libfbclient.so.2), KRV_BATCH_TIMEOUT (minutes a rebuild waits\n"
-           "for gfixonline.Bat, default 30).\n";
+           "for gfixonline.Bat, default 30); retention, off unless one is set:\n"
+           "KRV_KEEP_LAST (last backups), KRV_KEEP_DAILY (one a day for that\n"
+           "many days), KRV_KEEP_MONTHLY (one a month for that many months),\n"
+           "KRV_KEEP_COPIES (former copies of each database, at least 1).\n";
 }
 
 std::string VersionText() {
