@@ -47,8 +47,12 @@ rebuilt=$(date -d '7 days ago' +%Y-%m-%d)
     done
 } >"$folder/admin.sql"
 "$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
+# The installation folder is root's alone: krvbackup refuses settings in a folder that
+# others may write.
+install="$folder/instalacion"
+mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/Backups" \
-    >"$folder/ADMINBD.inf"
+    >"$install/ADMINBD.inf"
 
 days=()
 for d in $(seq 0 $(((files + 1) / 2))); do
@@ -76,7 +80,7 @@ now() { date +%s.%N; }
 timed() {
     local start end
     start=$(now)
-    (cd "$folder" && /usr/bin/time -f '%M' -o "$folder/peak.txt" "${keep[@]}" \
+    (cd "$install" && /usr/bin/time -f '%M' -o "$folder/peak.txt" "${keep[@]}" \
         "$root/build/krvbackup" "$@" >"$folder/listing.txt" 2>"$folder/activity.txt")
     end=$(now)
     echo "$(echo "$end - $start" | bc) $(cat "$folder/peak.txt")"

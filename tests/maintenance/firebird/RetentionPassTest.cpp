@@ -202,20 +202,20 @@ TEST_F(RetentionPassTest, TheProgramPrunesOnDemandAndAfterARun) {
     const std::set<std::string> before = present();
 
     // A value that is refused: nothing is removed, whatever else is set.
-    Finished f = runProgram(KRV_EXECUTABLE, dir, {"--prune"}, 0, {},
+    Finished f = runProgram(KRV_EXECUTABLE, install, {"--prune"}, 0, {},
                             {"KRV_KEEP_LAST=-1", "KRV_KEEP_COPIES=1"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_NE(f.err.find("KRV_KEEP_LAST=-1: "), std::string::npos) << f.err;
-    f = runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, {}, {"KRV_KEEP_LAST=x"});
+    f = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {}, {"KRV_KEEP_LAST=x"});
     EXPECT_NE(f.out.find(" Retencion desactivada en esta pasada: KRV_KEEP_LAST=x: "),
               std::string::npos)
         << f.out;
     // Nothing set: a run as before.
-    f = runProgram(KRV_EXECUTABLE, dir, {"--run-now"});
+    f = runProgram(KRV_EXECUTABLE, install, {"--run-now"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(f.out.find("Retencion"), std::string::npos) << f.out;
     // The dry run lists.
-    f = runProgram(KRV_EXECUTABLE, dir, {"--prune", "--dry-run"}, 0, {}, keep);
+    f = runProgram(KRV_EXECUTABLE, install, {"--prune", "--dry-run"}, 0, {}, keep);
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_NE(f.out.find("remove " + db + "EMPCopia-20240101-0300.GDB (26 bytes): "),
               std::string::npos)
@@ -226,15 +226,15 @@ TEST_F(RetentionPassTest, TheProgramPrunesOnDemandAndAfterARun) {
     {
         // Another instance holds the installation's lock: the prune waits for no one.
         std::string error;
-        auto other = InstallationLock::TryAcquire(dir.folder() + kInstallationLockName, error);
+        auto other = InstallationLock::TryAcquire(install.folder() + kInstallationLockName, error);
         ASSERT_TRUE(other) << error;
-        f = runProgram(KRV_EXECUTABLE, dir, {"--prune"}, 0, {}, keep);
+        f = runProgram(KRV_EXECUTABLE, install, {"--prune"}, 0, {}, keep);
         EXPECT_EQ(f.status, 1) << f.out << f.err;
     }
     EXPECT_EQ(present(), before) << "nothing removed so far";
 
     // After a run of the operator (no company due, none to rebuild): the prune.
-    f = runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, {}, keep);
+    f = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {}, keep);
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_NE(f.out.find(" Retencion: eliminados 7 archivos ("), std::string::npos) << f.out;
     std::set<std::string> expected = before;
