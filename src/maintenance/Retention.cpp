@@ -206,8 +206,8 @@ std::optional<CopyNameReading> ReadCopyName(const std::string& fileName) {
     return CopyNameReading{stem.substr(0, found->first - kCopia.size()), found->second};
 }
 
-NameStamp RestoredBackupFrom(const std::vector<RetentionFile>& files, int year, int month, int day,
-                             int hour, int minute) {
+NameStamp BackupOfStamp(const std::vector<RetentionFile>& files, int year, int month, int day,
+                        int hour, int minute) {
     NameStamp ended;
     ended.year = year;
     ended.month = month;
@@ -239,7 +239,8 @@ NameStamp RestoredBackupFrom(const std::vector<RetentionFile>& files, int year, 
 
 std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
                                             const RetentionSettings& settings,
-                                            const std::optional<NameStamp>& restoredFrom) {
+                                            const BackupGuards& guards) {
+    const std::optional<NameStamp>& restoredFrom = guards.restoredFrom;
     newestFirst(files);
     const int last = settings.keepLast.value_or(0);
     BucketRule daily(settings.keepDaily.value_or(0));
@@ -262,6 +263,12 @@ std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
         }
         if (restoredFrom && file.stamp.minuteKey() >= restoredFrom->minuteKey()) {
             reasons.push_back(RetentionReason::kRestored + restoredFrom->text() + ")");
+        }
+        for (const NameStamp& done : guards.lastDone) {
+            if (file.stamp.minuteKey() == done.minuteKey()) {
+                reasons.push_back(RetentionReason::kLastDone + done.text() + ")");
+                break;
+            }
         }
         const bool keep = !reasons.empty();
         verdicts.push_back({file.name, file.size, keep,

@@ -111,22 +111,32 @@ inline constexpr const char* kLastCopies = "one of the last former copies: ";  /
 inline constexpr const char* kJournal = "named by the journal of an interrupted rebuild";
 inline constexpr const char* kOlderCopy = "older than the last former copies to keep: ";  // + K
 inline constexpr const char* kShared = "its name is that of several companies: ";         // + count
-inline constexpr const char* kRebuildUnreadable =
-    "the last rebuild's stamp in the register cannot be read";
+inline constexpr const char* kLastDone = "the last backup the register stamps as done (";
+inline constexpr const char* kStampUnreadable =
+    "the register's stamp of its last backup or rebuild cannot be read";
 }  // namespace RetentionReason
 
-// The moment from which every backup is kept: that of the backup which the last
-// successful rebuild restored. The register has the date the rebuild ended and the time
-// of its backup, so the backup is the newest one of that time on that date or before
-// (a turn can pass midnight); when none is left, the day before that date, at that time.
-NameStamp RestoredBackupFrom(const std::vector<RetentionFile>& files, int year, int month, int day,
-                             int hour, int minute);
+// The moment of the backup that a stamp of the register points at: the register has the
+// date a backup or rebuild was stamped (at its end) and the time of its backup, so the
+// backup is the newest one of that time on that date or before (a turn can pass
+// midnight); when none is left, the day before that date, at that time.
+NameStamp BackupOfStamp(const std::vector<RetentionFile>& files, int year, int month, int day,
+                        int hour, int minute);
 
-// The verdicts on one company's backups, newest first. `restoredFrom`: see above; none
-// when the company was never rebuilt.
+// What the register says about a company's backups, above the settings' rules.
+struct BackupGuards {
+    // Every backup from this moment on is kept: that of the backup the last successful
+    // rebuild restored; none when the company was never rebuilt.
+    std::optional<NameStamp> restoredFrom;
+    // The backups of these minutes are kept: the last backup the backup pass stamped as
+    // done, so that a newer file of a backup that failed never leaves it alone.
+    std::vector<NameStamp> lastDone;
+};
+
+// The verdicts on one company's backups, newest first.
 std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
                                             const RetentionSettings& settings,
-                                            const std::optional<NameStamp>& restoredFrom);
+                                            const BackupGuards& guards);
 
 // The verdicts on one database's former copies, newest first. `protectedNames` are
 // never removed (the journal's copy).

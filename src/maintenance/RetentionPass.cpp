@@ -18,9 +18,9 @@ using Identity = std::pair<std::uint64_t, std::uint64_t>;
 // "Copia-{yyyymmdd}-{HHmm}.GDB" after the base of a copy's name.
 constexpr std::size_t kCopySuffixLength = 23;
 
-// The last successful rebuild of a row: none when never; `unreadable` when the row has
-// a stamp that cannot be read (then every backup of the company is kept).
-struct LastRebuild {
+// A stamp of a row (the last rebuild, the last backup): none when never; `unreadable`
+// when the row has one that cannot be read (then every backup of the company is kept).
+struct RegisterStamp {
     bool never = true;
     bool unreadable = false;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
@@ -40,9 +40,10 @@ bool digitsAt(const std::string& text, std::size_t at, std::size_t count, int& v
     return true;
 }
 
-// FECHAULTRESTORE ("2024-05-03 00:00:00.0000") and HORAULTRESTORE ("14:30").
-LastRebuild lastRebuildOf(const FieldValue& date, const FieldValue& time) {
-    LastRebuild last;
+// FECHAULTRESTORE ("2024-05-03 00:00:00.0000") and HORAULTRESTORE ("14:30"), or
+// FECHAULTBACKUP and HORAULTBACKUP.
+RegisterStamp stampOf(const FieldValue& date, const FieldValue& time) {
+    RegisterStamp last;
     if (date.IsNull()) {
         return last;
     }
@@ -65,7 +66,8 @@ LastRebuild lastRebuildOf(const FieldValue& date, const FieldValue& time) {
 // The companies whose backups carry one name part.
 struct BackupOwners {
     std::set<std::string> databases;
-    std::vector<LastRebuild> rebuilds;
+    std::vector<RegisterStamp> rebuilds;
+    std::vector<RegisterStamp> backups;
     std::vector<std::pair<RetentionFile, FolderFile>> files;
 };
 
@@ -216,24 +218,28 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
             verdicts = KeepAll(files, sharedReason(group.databases.size()));
         } else {
             // Every row of the one database: the earliest restored backup of them.
-            std::optional<NameStamp> restoredFrom;
+            BackupGuards guards;
             bool keepAll = false;
-            for (const LastRebuild& last : group.rebuilds) {
-                if (last.never) {
+            for (const RegisterStamp& last : group.rebuilds) {
+                keepAll = keepAll || last.unreadable;
+                if (last.never || last.unreadable) {
                     continue;
                 }
-                if (last.unreadable) {
-                    keepAll = true;
-                    break;
-                }
-                const NameStamp from = RestoredBackupFrom(files, last.year, last.month, last.day,
-                                                          last.hour, last.minute);
-                if (!restoredFrom || from.minuteKey() < restoredFrom->minuteKey()) {
-                    restoredFrom = from;
+                const NameStamp from =
+                    BackupOfStamp(files, last.year, last.month, last.day, last.hour, last.minute);
+                if (!guards.restoredFrom || from.minuteKey() < guards.restoredFrom->minuteKey()) {
+                    guards.restoredFrom = from;
                 }
             }
-            verdicts = keepAll ? KeepAll(files, RetentionReason::kRebuildUnreadable)
-                               : DecideBackups(files, settings, restoredFrom);
+            for (const RegisterStamp& last : group.backups) {
+                keepAll = keepAll || last.unreadable;
+                if (!last.never && !last.unreadable) {
+                    guards.lastDone.push_back(BackupOfStamp(files, last.year, last.month, last.day,
+                                                            last.hour, last.minute));
+                }
+            }
+            verdicts = keepAll ? KeepAll(files, RetentionReason::kStampUnreadable)
+                               : DecideBackups(files, settings, guards);
         }
         run.apply(*folder, verdicts, byName(group.files));
     }
@@ -243,6 +249,11 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
                  std::map<std::string, std::map<std::string, CopyOwners>>& folders,
                  const std::set<Identity>& databases, const std::set<std::string>& journalCopies) {
     for (auto& [folderPath, bases] : folders) {
+        if (!FileDeviceInode(folderPath)) {
+            // A register row whose folder is gone has no copies to prune; not worth a
+            // line every run.
+            continue;
+        }
         std::string error;
         const std::optional<RetentionFolder> folder = RetentionFolder::Open(folderPath, error);
         if (!folder) {
@@ -310,7 +321,8 @@ PruneReport Prune(TDatosLic& datos, MaintenanceLog& log, const RetentionSettings
         if (!namePart.empty()) {
             BackupOwners& owners = backupOwners[namePart];
             owners.databases.insert(archivo);
-            owners.rebuilds.push_back(lastRebuildOf(row.at(1), row.at(2)));
+            owners.rebuilds.push_back(stampOf(row.at(1), row.at(2)));
+            owners.backups.push_back(stampOf(row.at(3), row.at(4)));
         }
         // The copy name of any moment, cut before its stamp: folder and base.
         if (const auto names = BackupNames::RebuildFiles(archivo, LocalDateTime{})) {

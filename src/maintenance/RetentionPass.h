@@ -37,9 +37,11 @@ inline constexpr const char* kJournalUnreadable =
     " Retencion: el diario del ciclo no se puede leer, no se elimina ninguna copia: ";
 }  // namespace RetentionText
 
-// The register's statement: each database and its last successful rebuild.
+// The register's statement: each database, its last successful rebuild and its last
+// backup stamped as done.
 inline constexpr const char* kRetentionQuery =
-    "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE FROM EMPRESAS";
+    "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE, FECHAULTBACKUP, HORAULTBACKUP FROM "
+    "EMPRESAS";
 
 struct PruneReport {
     int candidates = 0;

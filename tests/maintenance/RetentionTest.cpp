@@ -164,6 +164,7 @@ TEST(Retention, BackupsThatSurvive) {
         RetentionSettings settings;
         std::optional<std::string> restoredFrom;
         std::set<std::string> survivors;
+        std::optional<std::string> lastDone = {};
     };
     const Case cases[] = {
         {"the last 3", {3, {}, {}, {}}, {}, {"20240503-2000", "20240503-1245-2", "20240503-1245"}},
@@ -189,6 +190,11 @@ TEST(Retention, BackupsThatSurvive) {
          {0, {}, {}, {}},
          "20240503-1245",
          {"20240503-2000", "20240503-1245-2", "20240503-1245"}},
+        {"the last backup stamped as done: newer files may be of backups that failed",
+         {0, {}, {}, {}},
+         {},
+         {"20240503-2000", "20240502-1245"},
+         "20240502-1245"},
         {"months with a rule for days beyond them",
          {{}, 30, 1, {}},
          {},
@@ -201,8 +207,9 @@ TEST(Retention, BackupsThatSurvive) {
         if (c.restoredFrom) {
             from = stamp(*c.restoredFrom);
         }
-        const std::vector<RetentionVerdict> verdicts =
-            DecideBackups(files(kFolder), c.settings, from);
+        const std::vector<RetentionVerdict> verdicts = DecideBackups(
+            files(kFolder), c.settings,
+            {from, c.lastDone ? std::vector{stamp(*c.lastDone)} : std::vector<NameStamp>{}});
         EXPECT_EQ(kept(verdicts), c.survivors) << c.what;
         ASSERT_EQ(verdicts.size(), kFolder.size()) << c.what;
         for (const RetentionVerdict& v : verdicts) {
@@ -217,7 +224,7 @@ TEST(Retention, BackupsThatSurvive) {
 TEST(Retention, ReasonsNameTheRules) {
     const std::vector<RetentionVerdict> v =
         DecideBackups(files({"20240502-1245", "20240503-1245", "20240101-0800"}), {2, 1, 1, {}},
-                      stamp("20240502-1245"));
+                      {stamp("20240502-1245"), {stamp("20240101-0800")}});
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0].name, "EMP-20240503-1245.GBK") << "newest first";
     EXPECT_EQ(v[0].reason,
@@ -226,8 +233,12 @@ TEST(Retention, ReasonsNameTheRules) {
     EXPECT_EQ(v[1].reason,
               "one of the last 2; not older than the backup the last rebuild restored (2024-05-02 "
               "12:45)");
-    EXPECT_FALSE(v[2].keep);
-    EXPECT_EQ(v[2].size, 100u);
+    EXPECT_EQ(v[2].reason, "the last backup the register stamps as done (2024-01-01 08:00)");
+    const std::vector<RetentionVerdict> w =
+        DecideBackups(files({"20240503-1245", "20240101-0800"}), {0, {}, {}, {}}, {});
+    EXPECT_FALSE(w[1].keep);
+    EXPECT_EQ(w[1].reason, "no rule keeps it");
+    EXPECT_EQ(w[1].size, 100u);
 }
 
 TEST(Retention, TheBackupTheLastRebuildRestored) {
@@ -266,7 +277,7 @@ TEST(Retention, TheBackupTheLastRebuildRestored) {
         {"its file is gone on the 1st of January", {}, 2024, 1, 1, 0, 5, "2023-12-31 00:05"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RestoredBackupFrom(files(c.folder), c.y, c.m, c.d, c.h, c.mi).text(), c.from)
+        EXPECT_EQ(BackupOfStamp(files(c.folder), c.y, c.m, c.d, c.h, c.mi).text(), c.from)
             << c.what;
     }
 }

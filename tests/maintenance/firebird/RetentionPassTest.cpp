@@ -20,14 +20,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// EMP was last rebuilt from its backup of 2024-05-01 03:00; EMP1 never was; two companies
-// whose databases share the file name SHARED.GDB (in two folders) share their backups'
+// EMP was last rebuilt from its backup of 2024-05-01 03:00, and its last backup stamped
+// as done is that of 2024-04-15 12:45 (the newer ones were the cycle's); EMP1 never was; two
+// companies whose databases share the file name SHARED.GDB (in two folders) share their backups'
 // name part.
 const std::vector<std::string> kEmpKept = {"EMP-20240503-2000.GBK", "EMP-20240503-1245.GBK",
                                            "EMP-20240502-1245.GBK", "EMP-20240501-0300.GBK",
-                                           "EMP-20240430-1245.GBK"};
-const std::vector<std::string> kEmpRemoved = {"EMP-20240415-1245.GBK", "EMP-20240301-1245.GBK",
-                                              "EMP-20240201-1245.GBK", "EMP-20231201-1245.GBK"};
+                                           "EMP-20240430-1245.GBK", "EMP-20240415-1245.GBK"};
+const std::vector<std::string> kEmpRemoved = {"EMP-20240301-1245.GBK", "EMP-20240201-1245.GBK",
+                                              "EMP-20231201-1245.GBK"};
 const std::vector<std::string> kEmp1Kept = {"EMP1-20240503-1245.GBK", "EMP1-20240503-1245-2.GBK",
                                             "EMP1-20240401-1245.GBK"};
 const std::vector<std::string> kEmp1Removed = {"EMP1-20230101-1245.GBK"};
@@ -63,6 +64,8 @@ protected:
                     "2019",
                     emp,
                     {{"REALIZABACKUP", "\"N\""},
+                     {"FECHAULTBACKUP", "\"2024-04-15 00:00\""},
+                     {"HORAULTBACKUP", "\"12:45\""},
                      {"FECHAULTRESTORE", "\"2024-05-01 00:00\""},
                      {"HORAULTRESTORE", "\"03:00\""}}});
         addCompany({2, "002", "EMPRESA UNO", "2019", db + "EMP1.GDB", kNoBackups});
@@ -121,7 +124,7 @@ TEST_F(RetentionPassTest, ADryRunListsAndRemovesNothing) {
     const PruneReport report = Prune(datos(), log, settings(), true, &listing);
     EXPECT_EQ(present(), before);
     EXPECT_FALSE(fs::exists(log.RunLogPath(backupFolder))) << "a dry run writes no run log";
-    EXPECT_EQ(report.toRemove, 6);
+    EXPECT_EQ(report.toRemove, 5);
     EXPECT_EQ(report.removed, 0);
     const std::string text = listing.str();
     for (const std::string& name : kEmpRemoved) {
@@ -134,6 +137,11 @@ TEST_F(RetentionPassTest, ADryRunListsAndRemovesNothing) {
     EXPECT_NE(text.find("keep " + backupFolder +
                         "EMP-20240502-1245.GBK: not older than the backup the last rebuild "
                         "restored (2024-05-01 03:00)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("keep " + backupFolder +
+                        "EMP-20240415-1245.GBK: the last backup the register stamps as done "
+                        "(2024-04-15 12:45)\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("keep " + db +
@@ -159,7 +167,7 @@ TEST_F(RetentionPassTest, APruneRemovesWhatNoRuleKeepsAndNothingElse) {
     }
     const PruneReport report = Prune(datos(), log, settings(), false, nullptr);
     EXPECT_EQ(present(), expected);
-    EXPECT_EQ(report.removed, 6);
+    EXPECT_EQ(report.removed, 5);
     EXPECT_EQ(report.failedRemovals, 0);
     EXPECT_EQ(dir.read("outside.GBK"), "outside") << "a link is never followed";
     EXPECT_TRUE(fs::is_symlink(backupFolder + "EMP-20230601-1200.GBK"));
@@ -172,7 +180,7 @@ TEST_F(RetentionPassTest, APruneRemovesWhatNoRuleKeepsAndNothingElse) {
     }
     EXPECT_TRUE(
         contains(lines, " Retencion: se elimina " + db + "EMPCopia-20240301-0300.GDB (26 bytes)"));
-    EXPECT_TRUE(contains(lines, " Retencion: eliminados 6 archivos (" +
+    EXPECT_TRUE(contains(lines, " Retencion: eliminados 5 archivos (" +
                                     std::to_string(report.bytesRemoved) + " bytes)"));
 
     // A second prune finds nothing more to remove.
@@ -186,7 +194,7 @@ TEST_F(RetentionPassTest, AFailedRemovalIsALineNotAnError) {
     const PruneReport report = Prune(datos(), log, settings(), false, nullptr);
     EXPECT_EQ(::system(("chattr -i '" + db + "'").c_str()), 0);
     EXPECT_EQ(report.failedRemovals, 1);
-    EXPECT_EQ(report.removed, 5);
+    EXPECT_EQ(report.removed, 4);
     EXPECT_TRUE(dir.exists("db/EMPCopia-20240301-0300.GDB"));
     const std::string line = " Retencion: no se pudo eliminar " + db +
                              "EMPCopia-20240301-0300.GDB: Operation not permitted";
@@ -220,7 +228,7 @@ TEST_F(RetentionPassTest, TheProgramPrunesOnDemandAndAfterARun) {
     EXPECT_NE(f.out.find("remove " + db + "EMPCopia-20240101-0300.GDB (26 bytes): "),
               std::string::npos)
         << f.out;
-    EXPECT_NE(f.out.find("\n7 of 19 files would be removed; nothing was removed (dry run)\n"),
+    EXPECT_NE(f.out.find("\n6 of 19 files would be removed; nothing was removed (dry run)\n"),
               std::string::npos)
         << f.out;
     {
@@ -236,7 +244,7 @@ TEST_F(RetentionPassTest, TheProgramPrunesOnDemandAndAfterARun) {
     // After a run of the operator (no company due, none to rebuild): the prune.
     f = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {}, keep);
     EXPECT_EQ(f.status, 0) << f.out << f.err;
-    EXPECT_NE(f.out.find(" Retencion: eliminados 7 archivos ("), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find(" Retencion: eliminados 6 archivos ("), std::string::npos) << f.out;
     std::set<std::string> expected = before;
     for (const auto* list : {&kEmpRemoved, &kEmp1Removed, &kCopiesRemoved}) {
         for (const std::string& name : *list) {
