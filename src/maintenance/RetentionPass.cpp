@@ -107,8 +107,12 @@ public:
             if (folder.Remove(byName.at(verdict.name), error)) {
                 ++report.removed;
                 report.bytesRemoved += verdict.size;
-                log_.WriteRunLog(RetentionText::kRemoved + path + " (" +
-                                 std::to_string(verdict.size) + " bytes)");
+                const std::string line = RetentionText::kRemoved + path + " (" +
+                                         std::to_string(verdict.size) + " bytes)";
+                if (!writeRunLog(line)) {
+                    // The activity log has it, and nothing more is removed.
+                    log_.AddActivity(line);
+                }
                 synced_ = false;
             } else {
                 ++report.failedRemovals;
@@ -123,24 +127,24 @@ public:
 
     void bothLogs(const std::string& line) {
         if (!dryRun_ && openRunLog(backupFolder)) {
-            log_.WriteRunLog(line);
+            writeRunLog(line);
         }
         log_.AddActivity(line);
     }
 
     void finish() {
-        if (runLogOpen_) {
-            const std::string summary = RetentionText::kSummary + std::to_string(report.removed) +
-                                        " archivos (" + std::to_string(report.bytesRemoved) +
-                                        " bytes)";
+        if (report.removed == 0 && !runLogOpen_) {
+            return;
+        }
+        const std::string summary = RetentionText::kSummary + std::to_string(report.removed) +
+                                    " archivos (" + std::to_string(report.bytesRemoved) + " bytes)";
+        if (runLogOpen_ && writeRunLog(summary) && writeRunLog(RetentionText::kRunLogFooter)) {
             try {
-                log_.WriteRunLog(summary);
-                log_.WriteRunLog(RetentionText::kRunLogFooter);
                 log_.CloseRunLog();
             } catch (const std::exception&) {
             }
-            log_.AddActivity(summary);
         }
+        log_.AddActivity(summary);
     }
 
     PruneReport report;
@@ -156,6 +160,20 @@ private:
             runLogFailed_ = !runLogOpen_;
         }
         return runLogOpen_;
+    }
+
+    // False when the line could not be written (a full volume): the run log is given up
+    // for this prune, so nothing more is removed.
+    bool writeRunLog(const std::string& line) {
+        try {
+            log_.WriteRunLog(line);
+            return true;
+        } catch (const std::exception&) {
+            log_.ResetRunLog();
+            runLogOpen_ = false;
+            runLogFailed_ = true;
+            return false;
+        }
     }
 
     MaintenanceLog& log_;
