@@ -1,4 +1,4 @@
-// The program's options: --headless, --run-now, --help, --version.
+// The program's options: --headless, --run-now, --check, --prune, --help, --version.
 #pragma once
 
 #include <string>
@@ -13,6 +13,8 @@ struct CommandLine {
     bool version = false;
     bool check = false;
     bool verbose = false;
+    bool prune = false;
+    bool dryRun = false;
     std::string error;  // not empty for a usage error
 };
 

@@ -145,6 +145,11 @@ public:
     int FailuresSinceRunBegan() const override { return failures_; }
     void BeginRun() override { failures_ = 0; }
     void RecoverAtStartUp() override;
+    // Retention with the settings of the environment, when they turn it on; a refused
+    // setting is a line in both logs and nothing is removed (RetentionPass.h).
+    void PruneAfterRun() override;
+    // The backup folder as the last preparation or register query left it.
+    const std::string& BackupFolder() const { return backupFolder_; }
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
 

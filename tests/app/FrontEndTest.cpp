@@ -21,6 +21,8 @@ TEST(CommandLine, Options) {
         bool headless, runNow, help, version, error;
         bool check = false;
         bool verbose = false;
+        bool prune = false;
+        bool dryRun = false;
     };
     const Case cases[] = {
         {{}, false, false, false, false, false},
@@ -35,6 +37,13 @@ TEST(CommandLine, Options) {
         {{"--check", "--run-now"}, false, true, false, false, true, true},
         {{"--run-now", "--verbose"}, false, true, false, false, false, false, true},
         {{"--verbose"}, false, false, false, false, true, false, true},
+        {{"--prune"}, false, false, false, false, false, false, false, true},
+        {{"--prune", "--dry-run"}, false, false, false, false, false, false, false, true, true},
+        {{"--dry-run", "--prune"}, false, false, false, false, false, false, false, true, true},
+        {{"--dry-run"}, false, false, false, false, true},
+        {{"--prune", "--run-now"}, false, true, false, false, true},
+        {{"--prune", "--check"}, false, false, false, false, true, true},
+        {{"--prune", "--headless"}, true, false, false, false, true},
     };
     for (const Case& c : cases) {
         const CommandLine line = ParseCommandLine(c.args);
@@ -47,6 +56,8 @@ TEST(CommandLine, Options) {
         if (!c.error) {
             EXPECT_EQ(line.check, c.check) << label;
             EXPECT_EQ(line.verbose, c.verbose) << label;
+            EXPECT_EQ(line.prune, c.prune) << label;
+            EXPECT_EQ(line.dryRun, c.dryRun) << label;
         }
     }
 }
