@@ -21,38 +21,15 @@ mkdir -p "$folder/db" "$folder/ours" "$folder/loop"
 chgrp firebird "$folder" "$folder/db" "$folder/ours" "$folder/loop"
 chmod 2770 "$folder" "$folder/db" "$folder/ours" "$folder/loop"
 
-columns="REALIZABACKUP CHAR(1), HORABACKUP01 VARCHAR(13), HORABACKUP02 VARCHAR(13),
- HORABACKUP03 VARCHAR(13), FECHAULTBACKUP TIMESTAMP, HORAULTBACKUP VARCHAR(13),
- SOLOBACKUPMENSUAL CHAR(1), DIAMESBACKUP VARCHAR(2), REALIZARESTORE CHAR(1),
- RESTORELUNES CHAR(1), RESTOREMARTES CHAR(1), RESTOREMIERCOLES CHAR(1),
- RESTOREJUEVES CHAR(1), RESTOREVIERNES CHAR(1), RESTORESABADO CHAR(1),
- RESTOREDOMINGO CHAR(1), HORARESTORE CHAR(13), FECHAULTRESTORE TIMESTAMP,
- HORAULTRESTORE VARCHAR(13)"
-{
-    echo "CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),"
-    echo " NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),"
-    echo " ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), $columns);"
-    for i in $(seq "$companies"); do
-        echo "INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP,"
-        echo " DIAMESBACKUP, HORABACKUP01) VALUES ($i, \"$i\", \"EMPRESA $i\", \"2019\","
-        echo " \"$folder/db/EMP$i.GDB\", \"S\", \"00\", \"12:45\");"
-    done
-} >"$folder/admin.sql"
-"$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
-
-cat >"$folder/company.sql" <<'SQL'
-CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(60));
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN
-INSERT INTO ASIENTOS VALUES (:I, 'asiento de prueba ' || :I); I = I + 1; END END^
-SET TERM ; ^
-SQL
-for i in $(seq "$companies"); do
-    "$root/scripts/firebird-create-db.sh" "$folder/db" "EMP$i.GDB" "$folder/company.sql" >/dev/null
-done
+# shellcheck source=companies.sh
+. "$root/bench/companies.sh"
+make_companies "$root" "$folder" "$companies"
+# The installation folder is root's alone: krvbackup refuses settings or a batch file
+# in a folder that others may write.
+install="$folder/instalacion"
+mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/ours" \
-    >"$folder/ADMINBD.inf"
+    >"$install/ADMINBD.inf"
 
 reset_stamps() {
     echo "UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL; COMMIT;" |
@@ -65,7 +42,7 @@ run_ours() {
     reset_stamps
     local start end
     start=$(now)
-    (cd "$folder" && /usr/bin/time -f '%M' -o "$folder/peak.txt" \
+    (cd "$install" && /usr/bin/time -f '%M' -o "$folder/peak.txt" \
         "$root/build/krvbackup" --run-now >/dev/null)
     end=$(now)
     echo "$end - $start" | bc

@@ -43,10 +43,14 @@ SET TERM ; ^
 SQL
 "$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
 "$root/scripts/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
+# The installation folder is root's alone: krvbackup refuses settings or a batch file
+# in a folder that others may write.
+install="$folder/instalacion"
+mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
-    >"$folder/ADMINBD.inf"
-printf '#!/bin/sh\nexit 0\n' >"$folder/gfixonline.Bat"
-chmod 0755 "$folder/gfixonline.Bat"
+    >"$install/ADMINBD.inf"
+printf '#!/bin/sh\nexit 0\n' >"$install/gfixonline.Bat"
+chmod 0755 "$install/gfixonline.Bat"
 
 # The probe writes the start and end of every interval in which the port refused.
 python3 - "$folder/downtimes.txt" <<'PY' &
@@ -73,7 +77,7 @@ probe=$!
 trap 'kill "$probe" 2>/dev/null || true' EXIT
 start=$(date +%s.%N)
 # Every output line with the moment it arrived.
-(cd "$folder" && "$root/build/krvbackup" --run-now --verbose) |
+(cd "$install" && "$root/build/krvbackup" --run-now --verbose) |
     while IFS= read -r line; do printf '%s\t%s\n' "$(date +%s.%N)" "$line"; done >"$folder/run.out"
 turn=$(echo "$(date +%s.%N) - $start" | bc)
 sleep 0.5

@@ -2,11 +2,12 @@
 # Sets up a sample installation and runs krvbackup there once, headless:
 #   scripts/run-sample.sh [--window] [--folder DIR] [--program FILE]
 # Installs what is missing, builds, starts the local Firebird server and creates, from
-# scratch every time, a sample installation in sample/: "ADMINBD.inf", an admin database
-# ADMIN.GDB whose register EMPRESAS holds three companies (one of the current fiscal
-# year, one of 2019, one with REALIZARESTORE "S"), their databases EMPRESA1-3.GDB with a
-# few hundred rows each, and a "gfixonline.Bat" that validates a restored database with
-# the server's gfix. Then runs `krvbackup --headless --run-now` there (about 45 seconds:
+# scratch every time, a sample installation in sample/: "ADMINBD.inf" and a
+# "gfixonline.Bat" that validates a restored database with the server's gfix, in a folder
+# only root may write; and in its data folder datos/, which the server's group may write,
+# an admin database ADMIN.GDB whose register EMPRESAS holds three companies (one of the
+# current fiscal year, one of 2019, one with REALIZARESTORE "S") and their databases
+# EMPRESA1-3.GDB with a few hundred rows each. Then runs `krvbackup --headless --run-now` there (about 45 seconds:
 # every company is backed up, two are rebuilt) and prints where the backups, the rebuilt
 # databases and the run log are. Exits with the program's exit status.
 #   --window        opens the window in the sample installation instead (needs a display)
@@ -73,17 +74,21 @@ if [[ -d "$sample" && -n "$(ls -A "$sample")" && ! -e "$sample/ADMINBD.inf" ]]; 
     exit 1
 fi
 "${as_root[@]}" rm -rf "$sample"
-mkdir -p "$sample"
+data="$sample/datos"
+# The installation folder is root's alone (krvbackup, running as root, refuses settings,
+# a batch file or a journal in a folder that others may write); the server (user
+# firebird) creates, backs up and restores the databases in the data folder below it.
+mkdir -p "$sample" "$data"
+chmod 0755 "$sample"
+"${as_root[@]}" chgrp firebird "$data"
+chmod 2770 "$data"
 cat >"$sample/ADMINBD.inf" <<INF
 SERVIDOR=localhost
-RUTABD=$sample/ADMIN.GDB
+RUTABD=$data/ADMIN.GDB
 RUTABACKUP=$sample/Backups/
 INF
-# The server (user firebird) creates, backs up and restores the databases here.
-"${as_root[@]}" chgrp firebird "$sample"
-chmod 2770 "$sample"
-if ! "${as_root[@]}" runuser -u firebird -- test -w "$sample" -a -x "$sample"; then
-    echo "The Firebird server's user cannot write $sample (a folder above it is closed" >&2
+if ! "${as_root[@]}" runuser -u firebird -- test -w "$data" -a -x "$data"; then
+    echo "The Firebird server's user cannot write $data (a folder above it is closed" >&2
     echo "to it); pass --folder with a folder it can reach, e.g. /var/tmp/krv-sample." >&2
     exit 1
 fi
@@ -103,11 +108,11 @@ COMMIT;
 ALTER TABLE EMPRESAS ADD REALIZARESTORE CHAR(1);
 COMMIT;
 INSERT INTO EMPRESAS VALUES (1, "001", "COMERCIALIZADORA ANDINA LTDA", "900123456-1",
- "$year", "$year$(date +%m)", "$sample/EMPRESA1.GDB", "N", NULL, "N");
+ "$year", "$year$(date +%m)", "$data/EMPRESA1.GDB", "N", NULL, "N");
 INSERT INTO EMPRESAS VALUES (2, "002", "TRANSPORTES DEL VALLE SAS", "800654321-7",
- "2019", "201912", "$sample/EMPRESA2.GDB", "N", NULL, "N");
+ "2019", "201912", "$data/EMPRESA2.GDB", "N", NULL, "N");
 INSERT INTO EMPRESAS VALUES (3, "003", "INVERSIONES LA MONTANA SA", "901987654-3",
- "$((year - 1))", "$((year - 1))12", "$sample/EMPRESA3.GDB", "N", NULL, "S");
+ "$((year - 1))", "$((year - 1))12", "$data/EMPRESA3.GDB", "N", NULL, "S");
 SQL
 
 # A company's books: a chart of accounts and journal entries, a different number of
@@ -145,7 +150,7 @@ company_sql 400 2019 >"$scratch/empresa2.sql"
 company_sql 500 "$((year - 1))" >"$scratch/empresa3.sql"
 
 create_db() {
-    "$root/scripts/firebird-create-db.sh" "$sample" "$1" "$2" >/dev/null
+    "$root/scripts/firebird-create-db.sh" "$data" "$1" "$2" >/dev/null
 }
 create_db ADMIN.GDB "$scratch/admin.sql"
 create_db EMPRESA1.GDB "$scratch/empresa1.sql"
@@ -167,6 +172,10 @@ cat >"$sample/gfixonline.Bat" <<'BAT'
 exit $status
 BAT
 chmod 0755 "$sample/gfixonline.Bat"
+# Made by root, or given to root: the installation's files are believed only from root.
+if ((${#as_root[@]} > 0)); then
+    sudo chown root:root "$sample" "$sample/ADMINBD.inf" "$sample/gfixonline.Bat"
+fi
 
 # krvbackup runs as root (it stops and starts the service); as another user, through
 # sudo, which keeps the login and the display.
@@ -191,14 +200,15 @@ fi
 shopt -s nullglob
 echo
 echo "Sample installation: $sample"
-echo "  settings: ADMINBD.inf, admin database: ADMIN.GDB, batch file: gfixonline.Bat"
+echo "  settings: ADMINBD.inf, batch file: gfixonline.Bat"
+echo "Data folder: $data/ (admin database ADMIN.GDB)"
 echo "Backups: $sample/Backups/"
 for file in "$sample"/Backups/*.GBK; do
     echo "  ${file##*/}"
 done
 echo "Company databases, rebuilt ones beside their former files (Copia-) and any"
-echo "restore file not swapped in (Restore-): $sample/"
-for file in "$sample"/EMPRESA*.GDB; do
+echo "restore file not swapped in (Restore-): $data/"
+for file in "$data"/EMPRESA*.GDB; do
     echo "  ${file##*/}"
 done
 for file in "$sample"/Backups/Log\ Backup\ KRV\ *.txt; do

@@ -2,7 +2,8 @@
 # Installs, with apt-get, the Debian 12 packages that building, testing and running
 # krvbackup need, when any is missing: cpack's Debian package needs dpkg-dev and file,
 # and scdoc for its manual page; its tests run systemd-analyze (systemd), lintian, and
-# man and groff (man-db); the metrics test runs promtool (prometheus). Safe to run again.
+# man and groff (man-db); the off-site copy tests run restic and rclone, the metrics
+# test promtool (prometheus). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -13,7 +14,7 @@ packages=(
     firebird-dev libfbclient2
     xvfb xauth fonts-dejavu-core x11-apps imagemagick
     dpkg-dev file systemd scdoc lintian man-db
-    prometheus
+    restic rclone prometheus
 )
 
 missing=()

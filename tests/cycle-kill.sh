@@ -51,10 +51,14 @@ SET TERM ; ^
 SQL
 "$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
 "$root/scripts/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
+# The installation folder is root's alone: krvbackup refuses settings or a batch file
+# in a folder that others may write.
+install="$folder/instalacion"
+mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
-    >"$folder/ADMINBD.inf"
-printf '#!/bin/sh\nexit 0\n' >"$folder/gfixonline.Bat"
-chmod 0755 "$folder/gfixonline.Bat"
+    >"$install/ADMINBD.inf"
+printf '#!/bin/sh\nexit 0\n' >"$install/gfixonline.Bat"
+chmod 0755 "$install/gfixonline.Bat"
 
 rows() {
     echo "SELECT COUNT(*) FROM ASIENTOS;" |
@@ -62,7 +66,7 @@ rows() {
 }
 server_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
 service_running() { /etc/init.d/firebird3.0 status >/dev/null 2>&1; }
-journal="$folder/krvbackup-ciclo.journal"
+journal="$install/krvbackup-ciclo.journal"
 # Back: the database at its path with every row through the server, the service
 # running, and no journal (a journal means the recovery has not finished: a stop the
 # killed run asked for may still be under way).
@@ -86,7 +90,7 @@ worst_delay=
 for delay in "${delays[@]}"; do
     # Former databases of earlier rounds would take this minute's copy name.
     rm -f "$folder"/EMP1Copia-*.GDB
-    (cd "$folder" && exec "$program" --run-now >"$folder/run.out" 2>&1) &
+    (cd "$install" && exec "$program" --run-now >"$folder/run.out" 2>&1) &
     pid=$!
     sleep "$delay"
     kill -KILL "$pid" 2>/dev/null || true
@@ -98,7 +102,7 @@ for delay in "${delays[@]}"; do
 
     # Started again as the service starts it.
     started=$(now)
-    (cd "$folder" && exec "$program" --headless >"$folder/headless.out" 2>&1) &
+    (cd "$install" && exec "$program" --headless >"$folder/headless.out" 2>&1) &
     headless=$!
     until back; do
         if awk -v s="$started" -v n="$(now)" -v b="$bound" 'BEGIN { exit !(n - s > b) }'; then

@@ -24,6 +24,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.check = true;
         } else if (argument == "--verbose") {
             line.verbose = true;
+        } else if (argument == "--prune") {
+            line.prune = true;
+        } else if (argument == "--dry-run") {
+            line.dryRun = true;
         } else {
             line.error = "unknown option '" + argument + "'";
             break;
@@ -36,6 +40,13 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         !line.runNow) {
         line.error = "--metrics goes with --check, --headless or --run-now";
     }
+    if (line.error.empty() && line.prune &&
+        (line.headless || line.runNow || line.verbose || line.check)) {
+        line.error = "--prune goes alone or with --dry-run";
+    }
+    if (line.error.empty() && line.dryRun && !line.prune) {
+        line.error = "--dry-run goes with --prune";
+    }
     if (line.error.empty() && line.verbose && !line.headless && !line.runNow) {
         line.error = "--verbose goes with --headless or --run-now";
     }
@@ -45,6 +56,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string UsageText() {
     return "Usage: krvbackup [--headless] [--run-now] [--verbose] [--metrics FILE]\n"
            "       krvbackup --check [--metrics FILE]\n"
+           "       krvbackup --prune [--dry-run]\n"
            "       krvbackup --help | --version\n"
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
@@ -71,6 +83,12 @@ std::string UsageText() {
            "               also write the check's facts, and with --headless or\n"
            "               --run-now those of each run, to FILE in Prometheus's text\n"
            "               format (replaced atomically; default KRV_METRICS_FILE)\n"
+           "  --prune      remove the backups and former copies that the retention\n"
+           "               settings (KRV_KEEP_*) no longer keep, listing each file\n"
+           "               with \"remove\" or \"keep\" and why; status 1 when a\n"
+           "               setting is refused, the register cannot be read, a\n"
+           "               removal failed or another run is in progress\n"
+           "  --dry-run    with --prune: list what would be removed, remove nothing\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
@@ -80,7 +98,13 @@ std::string UsageText() {
            "for gfixonline.Bat, default 30), KRV_FREE_RESERVE (free space a backup\n"
            "or rebuild leaves on each volume: \"10%\" of it, the default, or a size\n"
            "such as \"5G\" or \"500M\"), KRV_METRICS_FILE (metrics file of --headless\n"
-           "and --run-now).\n";
+           "and --run-now), KRV_OFFSITE_COMMAND (a program, by its\n"
+           "full path with fixed arguments, run after each backup with the backup\n"
+           "file as its last argument), KRV_OFFSITE_TIMEOUT (minutes it may run,\n"
+           "default 60); retention, off unless one is set: KRV_KEEP_LAST (last\n"
+           "backups), KRV_KEEP_DAILY (one a day for that many days),\n"
+           "KRV_KEEP_MONTHLY (one a month for that many months), KRV_KEEP_COPIES\n"
+           "(former copies of each database, at least 1).\n";
 }
 
 std::string VersionText() {

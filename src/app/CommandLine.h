@@ -1,5 +1,5 @@
-// The program's options: --headless, --run-now, --verbose, --check, --metrics FILE, --help,
-// --version.
+// The program's options: --headless, --run-now, --verbose, --check, --metrics FILE,
+// --prune, --dry-run, --help, --version.
 #pragma once
 
 #include <string>
@@ -14,6 +14,8 @@ struct CommandLine {
     bool version = false;
     bool check = false;
     bool verbose = false;
+    bool prune = false;
+    bool dryRun = false;
     std::string metricsFile;  // --metrics FILE; empty when not given
     std::string error;        // not empty for a usage error
 };

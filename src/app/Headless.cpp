@@ -13,12 +13,14 @@
 #include <thread>
 
 #include "app/AtomicFile.h"
+#include "app/InstallationLock.h"
 #include "app/KrvError.h"
 #include "app/ProgramCore.h"
 #include "app/Progress.h"
 #include "app/StopSignals.h"
 #include "maintenance/MetricsText.h"
 #include "maintenance/RegisterCheck.h"
+#include "maintenance/RetentionPass.h"
 
 namespace krv {
 
@@ -145,6 +147,57 @@ int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& o
         }
     }
     return result.status;
+}
+
+int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& err) {
+    const RetentionSettingsRead read = ReadRetentionSettings();
+    if (!read.error.empty()) {
+        err << "krvbackup: retention refused, nothing is removed: " << read.error << '\n';
+        return 1;
+    }
+    if (!read.settings.on()) {
+        out << "Retention is off: none of " << RetentionSetting::kKeepLast << ", "
+            << RetentionSetting::kKeepDaily << ", " << RetentionSetting::kKeepMonthly << ", "
+            << RetentionSetting::kKeepCopies << " is set; nothing is removed.\n";
+        return 0;
+    }
+    StreamActivity activity(err);
+    StreamBoxes boxes(err);
+    std::unique_ptr<ProgramCore> core;
+    try {
+        core = std::make_unique<ProgramCore>(activity, boxes, clock);
+    } catch (const std::exception& e) {
+        err << "Error: " << e.what() << '\n';
+        return 1;
+    }
+    std::optional<InstallationLock> lock;
+    if (!dryRun) {
+        std::string error;
+        lock = InstallationLock::TryAcquire(core->datos.InstallationLockPath(), error);
+        if (!lock) {
+            err << "krvbackup: "
+                << (error.empty() ? "another run is in progress in this installation" : error)
+                << '\n';
+            return 1;
+        }
+    }
+    const PruneReport report = Prune(core->datos, core->log, read.settings, dryRun, &out);
+    if (dryRun) {
+        out << report.toRemove << " of " << report.candidates
+            << " files would be removed; nothing was removed (dry run)\n";
+    } else {
+        out << report.removed << " of " << report.candidates << " files removed ("
+            << report.bytesRemoved << " bytes)";
+        if (report.failedRemovals > 0) {
+            out << ", " << report.failedRemovals << " could not be removed";
+        }
+        out << '\n';
+    }
+    out << std::flush;
+    // A file that was to go and is still there (its removal failed, or the run log
+    // could not be opened, and nothing is removed without its line) is a failure.
+    const bool failed = report.registerUnreadable || (!dryRun && report.removed < report.toRemove);
+    return failed || boxes.shown() > 0 ? 1 : 0;
 }
 
 int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, const Clock& clock,

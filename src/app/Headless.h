@@ -23,4 +23,11 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsFile, const
 int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& out,
              std::ostream& err);
 
+// One prune with the retention settings of the environment: each candidate file on
+// `out` with "remove" or "keep" and why; with dryRun nothing is removed and no log is
+// written. The real prune holds the installation's lock. Returns 0, or 1 when retention
+// is refused, the register cannot be read, a removal failed or another run holds the
+// lock.
+int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& err);
+
 }  // namespace krv

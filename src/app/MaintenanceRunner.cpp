@@ -58,6 +58,7 @@ RunOutcome MaintenanceRunner::run(bool manual) {
     return exclusively(manual, [this] {
         passes_.RealizarBackup();
         passes_.RealizarBackupRestore();
+        passes_.PruneAfterRun();
     });
 }
 

@@ -21,7 +21,8 @@ class MaintenanceRunner {
 public:
     MaintenanceRunner(MaintenancePasses& passes, MaintenanceValues& values);
 
-    // Runs both passes (the cycle only when the backup pass ended normally). An error
+    // Runs both passes (the cycle only when the backup pass ended normally), then the
+    // retention when both ended normally. An error
     // that escapes a pass is dropped here. With manual set, ManualRun is true for the
     // length of the run.
     RunOutcome run(bool manual);

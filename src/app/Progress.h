@@ -24,6 +24,7 @@ inline constexpr const char* kSwap = "Renombrando";
 inline constexpr const char* kFreezing = "Cerrando la base de datos";
 inline constexpr const char* kCounting = "Contando filas";
 inline constexpr const char* kCheck = "Verificando la base restaurada";
+inline constexpr const char* kOffsite = "Copia externa";
 }  // namespace ProgressText
 
 }  // namespace krv

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     if (line.check) {
         return krv::RunCheck(line.metricsFile, clock, std::cout, std::cerr);
     }
+    if (line.prune) {
+        return krv::RunPrune(line.dryRun, clock, std::cout, std::cerr);
+    }
     if (line.headless || line.runNow) {
         return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, clock, std::cout,
                                 std::cerr);

@@ -100,9 +100,9 @@ private:
     int attributesError_ = 0;
 };
 
-// Why the file at `program` cannot be run, or "" when it looks runnable; `missing` set
-// when there is nothing of that name.
-std::string whyNotRunnable(const std::string& program, bool& missing) {
+}  // namespace
+
+std::string WhyNotRunnable(const std::string& program, bool& missing) {
     struct stat info {};
     if (::stat(program.c_str(), &info) != 0) {
         const int error = errno;
@@ -141,11 +141,9 @@ std::string whyNotRunnable(const std::string& program, bool& missing) {
     return "";
 }
 
-}  // namespace
-
 BatchFileStart BatchFile::Start(const std::string& folder, const std::string& restoreFile) {
     BatchFileStart result;
-    result.whyNotRun = whyNotRunnable(folder + "/" + kBatchFileName, result.missing);
+    result.whyNotRun = WhyNotRunnable(folder + "/" + kBatchFileName, result.missing);
     if (result.missing || !result.whyNotRun.empty()) {
         return result;
     }

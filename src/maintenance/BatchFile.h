@@ -34,6 +34,12 @@ inline constexpr const char* kCannotStartShell = "no se pudo iniciar /bin/sh: ";
 
 struct BatchFileStart;
 
+// Why the file at `program` cannot be run by root, or "" when it looks runnable (a
+// regular, executable file owned by root or the running user that neither group nor
+// others can write); `missing` set when there is nothing of that name. The off-site copy
+// holds its program to the same rule.
+std::string WhyNotRunnable(const std::string& program, bool& missing);
+
 class BatchFile {
 public:
     // Starts "./gfixonline.Bat <restoreFile>" in the folder (when the system cannot run

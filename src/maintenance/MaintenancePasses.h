@@ -16,6 +16,9 @@ public:
     // BeginRun (a failure the logs report, though the pass went on).
     virtual int FailuresSinceRunBegan() const = 0;
     virtual void BeginRun() = 0;
+    // Retention after a run whose passes ended normally (see RetentionPass.h); it
+    // removes old backups and former copies only when the operator turned it on.
+    virtual void PruneAfterRun() {}
     // Puts right a rebuild that an earlier instance left unfinished; run once at start.
     virtual void RecoverAtStartUp() {}
     // The file whose lock a run holds; empty for none.

@@ -142,10 +142,11 @@ bool TDatosLic::BackupTurn() {
     }
 
     std::string backupTime;
+    std::string backupFile;
     try {
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
-        const std::string backupFile = SetUpBackupRequest(
+        backupFile = SetUpBackupRequest(
             databasePath, databaseServer_.empty() ? std::string("localhost") : databaseServer_,
             setUp);
         IBBackup.Verbose = true;
@@ -164,26 +165,32 @@ bool TDatosLic::BackupTurn() {
         return false;
     }
 
+    bool stamped = false;
     if (!MaintenanceSql::IsWholeNumber(empresaId)) {
         // The key goes into the stamp statement: anything but a number is refused.
         log_.WriteRunLog(MaintenanceText::kBadCompanyKey + empresaId);
         log_.AddActivity(MaintenanceText::kBadCompanyKey + empresaId);
-        return false;
+    } else {
+        try {
+            LimpiarConsulta(QConsultaEmpresas);
+            QConsultaEmpresas.SQL = {MaintenanceSql::BackupStamp(TGlobal::DateToMDY(clock_.local()),
+                                                                 backupTime, empresaId)};
+            QConsultaEmpresas.ExecQuery();
+            stamped = true;
+        } catch (const std::exception&) {
+            // Not stamped: the company is due again at the next pass.
+        }
     }
-    try {
-        LimpiarConsulta(QConsultaEmpresas);
-        QConsultaEmpresas.SQL = {
-            MaintenanceSql::BackupStamp(TGlobal::DateToMDY(clock_.local()), backupTime, empresaId)};
-        QConsultaEmpresas.ExecQuery();
+    // The backup is made and stamped: now it leaves the machine too. Whatever becomes of
+    // the copy, the backup and the stamp stay.
+    CopyOffsite(company, empresaId, databasePath, backupFile, backupTime);
+    if (stamped) {
         log_.WriteRunLog(MaintenanceText::kBackupTurnEnds + company);
         log_.WriteRunLogBlank();
         log_.AddActivity(MaintenanceText::kBackupTurnEnds + company);
         log_.AddActivityRaw("  ");
-    } catch (const std::exception&) {
-        // Not stamped: the company is due again at the next pass.
-        return false;
     }
-    return true;
+    return stamped;
 }
 
 std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,

@@ -246,6 +246,12 @@ bool TDatosLic::CycleTurn() {
     // the service running; the journal ends only when all of that holds.
     turn->finish();
 
+    // Only now, with the database back in service: a slow upload must not lengthen the
+    // time its users are shut out.
+    if (!backupFailed) {
+        CopyOffsite(company, empresaId, databasePath, backupFile, backupTime);
+    }
+
     // Connect again; a failure here ends the cycle.
     BDAdmin.Close();
     BDAdmin.Open();

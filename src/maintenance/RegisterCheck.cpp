@@ -13,6 +13,7 @@
 #include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
+#include "maintenance/OffsiteCheck.h"
 
 namespace krv {
 
@@ -20,8 +21,8 @@ const char* const kRegisterCheckQuery =
     "SELECT CODIGO, NOMBRE, FECHAULTBACKUP, HORAULTBACKUP, FECHAULTRESTORE, HORAULTRESTORE, "
     "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
     "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
-    "\"S\", \"N\") VENCIDA, ARCHIVO, COALESCE(REALIZABACKUP, \"N\"), CAST(\"Now\" AS DATE) "
-    "FROM EMPRESAS ORDER BY EMPRESAID";
+    "\"S\", \"N\") VENCIDA, ARCHIVO, COALESCE(REALIZABACKUP, \"N\"), CAST(\"Now\" AS DATE), "
+    "EMPRESAID FROM EMPRESAS ORDER BY EMPRESAID";
 
 namespace {
 
@@ -106,6 +107,7 @@ void readRegister(TDatosLic& datos, CheckFacts& facts) {
         c.lastBackup = moment(row.at(2), row.at(3));
         c.lastRebuild = moment(row.at(4), row.at(5));
         c.overdue = row.at(6).AsString() == "S";
+        c.empresaId = EscapeControls(trimmed(row.at(10).AsString()));
         const std::optional<std::int64_t> last = UnixSecondsOf(c.lastBackup);
         const std::optional<std::int64_t> now = UnixSecondsOf(row.at(9).AsString().substr(0, 19));
         if (last && now) {
@@ -377,7 +379,10 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
 }
 
 RegisterCheckResult CheckRegister(TDatosLic& datos) {
-    return FormatCheck(GatherCheckFacts(datos));
+    const CheckFacts facts = GatherCheckFacts(datos);
+    RegisterCheckResult result = FormatCheck(facts);
+    AddOffsiteCheck(result, facts.companies, datos.OffsiteStatePath());
+    return result;
 }
 
 }  // namespace krv

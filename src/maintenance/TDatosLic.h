@@ -123,6 +123,22 @@ inline constexpr const char* kSpaceNotChecked =
     " No se comprueba el espacio libre, los archivos estan en otra maquina: servidor ";
 inline constexpr const char* kAnotherRun =
     " Otro proceso de krvbackup esta trabajando en esta instalacion; no se inicia: ";
+// The off-site copy (KRV_OFFSITE_COMMAND) after a backup that succeeded.
+inline constexpr const char* kOffsiteStarts = " Inicia Copia externa: ";
+// Followed by one line of the program's output, escaped.
+inline constexpr const char* kOffsiteOutput = " Copia externa | ";
+inline constexpr const char* kOffsiteLinesDropped =
+    " Copia externa: no se escriben las líneas de salida que siguen: ";
+// "... estado de salida {N}: {company}"
+inline constexpr const char* kOffsiteDone = " Copia externa terminada, estado de salida ";
+inline constexpr const char* kOffsiteFailed = " ATENCION: copia externa falló, estado de salida ";
+inline constexpr const char* kOffsiteSignal = " ATENCION: copia externa terminada por la señal ";
+// "... {N} segundos, se detuvo: {company}"
+inline constexpr const char* kOffsiteOverran = " ATENCION: copia externa no terminó en ";
+// Followed by why, ": " and the company.
+inline constexpr const char* kOffsiteNotRun = " ATENCION: copia externa no se ejecutó, ";
+inline constexpr const char* kOffsiteStateFailed =
+    " ATENCION: no se pudo anotar el resultado de la copia externa: ";
 }  // namespace MaintenanceText
 
 namespace AdminText {
@@ -146,6 +162,11 @@ public:
         remoteSpaceNoted_ = false;
     }
     void RecoverAtStartUp() override;
+    // Retention with the settings of the environment, when they turn it on; a refused
+    // setting is a line in both logs and nothing is removed (RetentionPass.h).
+    void PruneAfterRun() override;
+    // The backup folder as the last preparation or register query left it.
+    const std::string& BackupFolder() const { return backupFolder_; }
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
 
@@ -199,6 +220,13 @@ public:
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
     void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
     std::chrono::milliseconds BatchWaitLimit() const;
+    // The off-site copy's program: this setting when set, else KRV_OFFSITE_COMMAND from
+    // the environment; and how long it may run: this when set, else KRV_OFFSITE_TIMEOUT
+    // (minutes), else 60 minutes.
+    void SetOffsiteCommand(std::string setting) { offsiteCommand_ = std::move(setting); }
+    void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsiteLimit_ = limit; }
+    // The state file of the off-site copies, in the installation folder.
+    std::string OffsiteStatePath() const;
     // How long a start of the service waits for a stop that is still under way, and how
     // often a start that fails is tried.
     void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
@@ -268,6 +296,12 @@ private:
     bool RunBatchAndSwap(const std::string& company, const std::string& databasePath,
                          const BackupNames::RebuildNames& names, const TableRows& originalRows,
                          std::uint64_t frozenAt);
+    // The off-site copy of a backup that succeeded, when a program is set for it: run,
+    // its output in the run log, its end in both logs and in the state file. A failure
+    // is counted; nothing is removed or stamped. `backupTime` is "HHmm".
+    void CopyOffsite(const std::string& company, const std::string& empresaId,
+                     const std::string& databasePath, const std::string& backupFile,
+                     const std::string& backupTime);
     // The two renames; on failure the former database is back at its path.
     bool SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names);
     // Starts the service and does not give up early: a stop or start still under way is
@@ -319,6 +353,8 @@ private:
     }
     static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
     std::optional<std::chrono::milliseconds> batchWaitLimit_;
+    std::optional<std::string> offsiteCommand_;
+    std::optional<std::chrono::milliseconds> offsiteLimit_;
     std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
     Renamer renameFile_ = RenameNoReplace;
 

@@ -1,4 +1,4 @@
-// Commands of the init system, started without a shell: see ChildProcess.h.
+// Programs started without a shell and waited for, or left running: see ChildProcess.h.
 #include "server/ChildProcess.h"
 
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <thread>
 
 #include "app/UniqueFd.h"
@@ -28,39 +29,62 @@ enum class Grouping {
 class SpawnSetup {
 public:
     SpawnSetup() {
-        actionsReady_ = posix_spawn_file_actions_init(&actions_) == 0;
-        attributesReady_ = posix_spawnattr_init(&attributes_) == 0;
+        actionsError_ = posix_spawn_file_actions_init(&actions_);
+        attributesError_ = posix_spawnattr_init(&attributes_);
     }
     ~SpawnSetup() {
-        if (actionsReady_) {
+        if (actionsError_ == 0) {
             posix_spawn_file_actions_destroy(&actions_);
         }
-        if (attributesReady_) {
+        if (attributesError_ == 0) {
             posix_spawnattr_destroy(&attributes_);
         }
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // Standard input and error on /dev/null, output on the given descriptor (or
-    // /dev/null), nothing else open; signals as for a fresh process.
-    bool prepare(int outputFd, Grouping grouping) {
-        if (!actionsReady_ || !attributesReady_) {
-            return false;
+    // Standard input on /dev/null, output on the given descriptor (or /dev/null), error
+    // there too when asked (else /dev/null), nothing else open, the working folder given;
+    // signals as for a fresh process. 0, or the first error.
+    int prepare(int outputFd, bool errorsToOutput, const std::string& folder, Grouping grouping) {
+        if (actionsError_ != 0) {
+            return actionsError_;
         }
-        bool ok = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
+        if (attributesError_ != 0) {
+            return attributesError_;
+        }
+        if (int e = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) {
+            return e;
+        }
         if (outputFd >= 0) {
-            ok = ok && posix_spawn_file_actions_adddup2(&actions_, outputFd, 1) == 0;
-        } else {
-            ok =
-                ok && posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0;
+            if (int e = posix_spawn_file_actions_adddup2(&actions_, outputFd, 1)) {
+                return e;
+            }
+        } else if (int e =
+                       posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) {
+            return e;
         }
-        ok = ok && posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0) == 0;
+        if (outputFd >= 0 && errorsToOutput) {
+            if (int e = posix_spawn_file_actions_adddup2(&actions_, outputFd, 2)) {
+                return e;
+            }
+        } else if (int e =
+                       posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) {
+            return e;
+        }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // Descriptors the process holds without close-on-exec must not reach a daemon,
         // nor its working folder keep the installation folder busy.
-        ok = ok && posix_spawn_file_actions_addclosefrom_np(&actions_, 3) == 0;
-        ok = ok && posix_spawn_file_actions_addchdir_np(&actions_, "/") == 0;
+        if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) {
+            return e;
+        }
+        if (int e = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str())) {
+            return e;
+        }
+#else
+        if (folder != "/") {
+            return ENOSYS;
+        }
 #endif
         // The caller may block or ignore signals (the headless front end blocks SIGINT
         // and SIGTERM); a service started from here must not inherit that.
@@ -68,8 +92,12 @@ public:
         sigset_t all;
         sigemptyset(&none);
         sigfillset(&all);
-        ok = ok && posix_spawnattr_setsigmask(&attributes_, &none) == 0;
-        ok = ok && posix_spawnattr_setsigdefault(&attributes_, &all) == 0;
+        if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) {
+            return e;
+        }
+        if (int e = posix_spawnattr_setsigdefault(&attributes_, &all)) {
+            return e;
+        }
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #ifdef POSIX_SPAWN_SETSID
         if (grouping == Grouping::NewSession) {
@@ -81,9 +109,10 @@ public:
         (void)grouping;
         flags |= POSIX_SPAWN_SETPGROUP;
 #endif
-        ok = ok && posix_spawnattr_setpgroup(&attributes_, 0) == 0;
-        ok = ok && posix_spawnattr_setflags(&attributes_, flags) == 0;
-        return ok;
+        if (int e = posix_spawnattr_setpgroup(&attributes_, 0)) {
+            return e;
+        }
+        return posix_spawnattr_setflags(&attributes_, flags);
     }
 
     const posix_spawn_file_actions_t* actions() const {
@@ -96,36 +125,43 @@ public:
 private:
     posix_spawn_file_actions_t actions_{};
     posix_spawnattr_t attributes_{};
-    bool actionsReady_ = false;
-    bool attributesReady_ = false;
+    int actionsError_ = 0;
+    int attributesError_ = 0;
 };
 
-pid_t spawnCommand(const std::vector<std::string>& argv, int outputFd, Grouping grouping) {
-    if (argv.empty()) {
-        return -1;
+struct SpawnRequest {
+    const std::vector<std::string>& argv;
+    const std::vector<std::string>& environment;  // CommandEnvironment() when empty
+    const std::string& folder;
+    int outputFd = -1;
+    bool errorsToOutput = false;
+    Grouping grouping = Grouping::OwnGroup;
+};
+
+// 0 and the process id, or the error of the start.
+int spawnCommand(const SpawnRequest& request, pid_t& pid) {
+    if (request.argv.empty()) {
+        return EINVAL;
     }
     SpawnSetup setup;
-    if (!setup.prepare(outputFd, grouping)) {
-        return -1;
+    if (const int error = setup.prepare(request.outputFd, request.errorsToOutput, request.folder,
+                                        request.grouping)) {
+        return error;
     }
     std::vector<char*> args;
-    for (const std::string& arg : argv) {
+    for (const std::string& arg : request.argv) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
-    const std::vector<std::string> environment = CommandEnvironment();
+    const std::vector<std::string> environment =
+        request.environment.empty() ? CommandEnvironment() : request.environment;
     std::vector<char*> envp;
     for (const std::string& entry : environment) {
         envp.push_back(const_cast<char*>(entry.c_str()));
     }
     envp.push_back(nullptr);
-
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(), envp.data()) !=
-        0) {
-        return -1;
-    }
-    return pid;
+    return posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(),
+                       envp.data());
 }
 
 void killAndReap(pid_t pid) {
@@ -143,7 +179,9 @@ std::vector<std::string> CommandEnvironment() {
 }
 
 pid_t StartCommand(const std::vector<std::string>& argv) {
-    return spawnCommand(argv, -1, Grouping::NewSession);
+    const std::string root = "/";
+    pid_t pid = -1;
+    return spawnCommand({argv, {}, root, -1, false, Grouping::NewSession}, pid) == 0 ? pid : -1;
 }
 
 bool CommandRunning(pid_t pid) {
@@ -161,12 +199,13 @@ bool CommandRunning(pid_t pid) {
     }
 }
 
-std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
-                                        std::chrono::milliseconds limit) {
+ProgramOutcome RunProgram(const ProgramRun& run) {
     using SteadyClock = std::chrono::steady_clock;
+    ProgramOutcome outcome;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        return std::nullopt;
+        outcome.startError = errno;
+        return outcome;
     }
     UniqueFd readEnd(fds[0]);
     UniqueFd writeEnd(fds[1]);
@@ -175,28 +214,35 @@ std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
         // the child's own 0 to 2 must not be taken for the pipe.
         writeEnd.reset(::fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3));
         if (!writeEnd.valid()) {
-            return std::nullopt;
+            outcome.startError = errno;
+            return outcome;
         }
     }
-    const pid_t pid = spawnCommand(argv, writeEnd.get(), Grouping::OwnGroup);
+    pid_t pid = -1;
+    outcome.startError = spawnCommand({run.argv, run.environment, run.workingFolder, writeEnd.get(),
+                                       run.errorsToOutput, Grouping::OwnGroup},
+                                      pid);
     writeEnd.reset();
-    if (pid < 0) {
-        return std::nullopt;
+    if (outcome.startError != 0) {
+        return outcome;
     }
 
-    const SteadyClock::time_point deadline = SteadyClock::now() + limit;
+    const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
     auto millisecondsLeft = [&deadline]() -> long long {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
             .count();
     };
+    auto overran = [&outcome, pid]() -> ProgramOutcome {
+        killAndReap(pid);
+        outcome.overran = true;
+        return outcome;
+    };
 
-    CommandResult result;
     char buffer[4096];
     for (;;) {
         const long long left = millisecondsLeft();
         if (left <= 0) {
-            killAndReap(pid);
-            return std::nullopt;
+            return overran();
         }
         pollfd ready{readEnd.get(), POLLIN, 0};
         const int polled = ::poll(&ready, 1, static_cast<int>(left));
@@ -204,8 +250,7 @@ std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
             continue;
         }
         if (polled <= 0) {
-            killAndReap(pid);
-            return std::nullopt;
+            return overran();
         }
         const ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
@@ -214,8 +259,11 @@ std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
         if (count <= 0) {
             break;
         }
-        if (result.output.size() < kOutputLimit) {
-            result.output.append(buffer, static_cast<std::size_t>(count));
+        const std::string_view piece(buffer, static_cast<std::size_t>(count));
+        if (run.onOutput) {
+            run.onOutput(piece);
+        } else if (outcome.output.size() < kOutputLimit) {
+            outcome.output.append(piece);
         }
     }
 
@@ -227,16 +275,33 @@ std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
             break;
         }
         if (waited < 0 && errno != EINTR) {
-            return std::nullopt;
+            // Reaped elsewhere: how it ended is unknown.
+            return outcome;
         }
         if (millisecondsLeft() <= 0) {
-            killAndReap(pid);
-            return std::nullopt;
+            return overran();
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds limit) {
+    ProgramRun run;
+    run.argv = argv;
+    run.limit = limit;
+    ProgramOutcome outcome = RunProgram(run);
+    if (outcome.startError != 0 || outcome.overran ||
+        (outcome.exitCode < 0 && outcome.signal == 0)) {
+        return std::nullopt;
+    }
+    return CommandResult{outcome.exitCode, std::move(outcome.output)};
 }
 
 }  // namespace krv

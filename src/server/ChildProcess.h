@@ -1,15 +1,18 @@
-// Running the init system's commands (service scripts, systemctl): a fixed program with
-// fixed arguments, started through posix_spawn without a shell, in the root folder with a
-// fixed environment as service(8) gives, standard input and error on /dev/null, no other
-// inherited descriptors, no blocked or ignored signals inherited from the caller. POSIX
-// only.
+// Running programs of the system and of the operator (service scripts, systemctl, the
+// off-site copy): a fixed program with fixed arguments, started through posix_spawn
+// without a shell, in a given folder (the root folder for the init system's commands)
+// with a given environment (a fixed one as service(8) gives by default), standard input
+// on /dev/null, no other inherited descriptors, no blocked or ignored signals inherited
+// from the caller. Every call that sets up a start is checked. POSIX only.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace krv {
@@ -33,5 +36,31 @@ struct CommandResult {
 // could not be started or did not end within the limit (it is then killed).
 std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
                                         std::chrono::milliseconds limit);
+
+// A program waited for, with what it prints handed over as it comes.
+struct ProgramRun {
+    std::vector<std::string> argv;  // the program's full path first
+    // "NAME=value" entries; CommandEnvironment() when empty.
+    std::vector<std::string> environment;
+    std::string workingFolder = "/";
+    // Standard error into the same pipe as the output (else /dev/null).
+    bool errorsToOutput = false;
+    std::chrono::milliseconds limit{0};
+    // Each piece of output as it is read; without it the output is collected (up to a
+    // megabyte) into ProgramOutcome::output.
+    std::function<void(std::string_view)> onOutput;
+};
+
+struct ProgramOutcome {
+    int startError = 0;    // the error of a start that failed; 0 when it was started
+    bool overran = false;  // still running at the limit: it and its group were killed
+    int exitCode = -1;     // -1 when a signal ended it
+    int signal = 0;        // the signal that ended it, or 0
+    std::string output;
+};
+
+// Runs the program in a process group of its own to its end (its output closed and the
+// process ended), at most `limit`; past it, the whole group is killed.
+ProgramOutcome RunProgram(const ProgramRun& run);
 
 }  // namespace krv

@@ -21,6 +21,8 @@ inline constexpr const char* kFileNotFound = "No se encontró el archivo ADMINBD
 inline constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
 // Followed by "<path>: <why and the fix>".
 inline constexpr const char* kSettingsRefused = "No se usa el archivo de parámetros: ";
+// Followed by "<folder>: <why and the fix>".
+inline constexpr const char* kFolderRefused = "No se usa la carpeta de instalación: ";
 // The server of an empty or blank "SERVIDOR=": the database server of this machine.
 inline constexpr const char* kLocalServer = "localhost";
 // Root of the installation's data and the default backup folder below it.

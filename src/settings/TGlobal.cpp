@@ -118,6 +118,20 @@ InstallationSettings TGlobal::Settings() const {
 
 void TGlobal::ReadAdminSettings() {
     const std::filesystem::path file = workDir_ / SettingsText::kSettingsFile;
+    // The folder first: whoever may write it can put a settings file, a spare copy (which
+    // root would copy into place as its own), a batch file or a journal there.
+    {
+        UniqueFd folder(::open(workDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.valid()) {
+            std::error_code noPath;
+            const std::filesystem::path named = std::filesystem::absolute(workDir_, noPath);
+            if (const std::string why = UntrustedReason(folder.get(), named.string());
+                !why.empty()) {
+                boxes_.showError(SettingsText::kFolderRefused + why);
+                return;
+            }
+        }
+    }
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) {
         copyNoReplace(workDir_ / SettingsText::kSpareSettingsFile, file);

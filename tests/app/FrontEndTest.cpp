@@ -21,6 +21,8 @@ TEST(CommandLine, Options) {
         bool headless, runNow, help, version, error;
         bool check = false;
         bool verbose = false;
+        bool prune = false;
+        bool dryRun = false;
         std::string metrics = "";
     };
     const Case cases[] = {
@@ -36,6 +38,13 @@ TEST(CommandLine, Options) {
         {{"--check", "--run-now"}, false, true, false, false, true, true},
         {{"--run-now", "--verbose"}, false, true, false, false, false, false, true},
         {{"--verbose"}, false, false, false, false, true, false, true},
+        {{"--prune"}, false, false, false, false, false, false, false, true},
+        {{"--prune", "--dry-run"}, false, false, false, false, false, false, false, true, true},
+        {{"--dry-run", "--prune"}, false, false, false, false, false, false, false, true, true},
+        {{"--dry-run"}, false, false, false, false, true},
+        {{"--prune", "--run-now"}, false, true, false, false, true},
+        {{"--prune", "--check"}, false, false, false, false, true, true},
+        {{"--prune", "--headless"}, true, false, false, false, true},
         {{"--check", "--metrics", "m.prom"},
          false,
          false,
@@ -43,6 +52,8 @@ TEST(CommandLine, Options) {
          false,
          false,
          true,
+         false,
+         false,
          false,
          "m.prom"},
         // The word after --metrics is the file, whatever it looks like.
@@ -54,8 +65,10 @@ TEST(CommandLine, Options) {
          false,
          false,
          false,
+         false,
+         false,
          "--check"},
-        {{"--headless", "--metrics", "m"}, true, false, false, false, false, false, false, "m"},
+        {{"--headless", "--metrics", "m"}, true, false, false, false, false, false, false, false, false, "m"},
         {{"--check", "--metrics"}, false, false, false, false, true, true},
         {{"--metrics", "m.prom"}, false, false, false, false, true},
     };
@@ -70,6 +83,8 @@ TEST(CommandLine, Options) {
         if (!c.error) {
             EXPECT_EQ(line.check, c.check) << label;
             EXPECT_EQ(line.verbose, c.verbose) << label;
+            EXPECT_EQ(line.prune, c.prune) << label;
+            EXPECT_EQ(line.dryRun, c.dryRun) << label;
             EXPECT_EQ(line.metricsFile, c.metrics) << label;
         }
     }

@@ -32,6 +32,7 @@ public:
     int FailuresSinceRunBegan() const override { return failures; }
     void BeginRun() override { failures = 0; }
     void RecoverAtStartUp() override { calls.push_back("recover"); }
+    void PruneAfterRun() override { calls.push_back("prune"); }
     std::string InstallationLockPath() const override { return lockPath; }
     void ReportLockRefused(const std::string& path, const std::string& error) override {
         calls.push_back("refused " + path + (error.empty() ? "" : " " + error));
@@ -54,13 +55,15 @@ protected:
 
 TEST_F(MaintenanceRunnerTest, TimerRunIsNotManual) {
     EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
-    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=0", "cycle manual=0"}));
+    EXPECT_EQ(passes.calls,
+              (std::vector<std::string>{"backup manual=0", "cycle manual=0", "prune"}));
     EXPECT_FALSE(runner.busy());
 }
 
 TEST_F(MaintenanceRunnerTest, ManualRunIsSetDuringTheRunAndClearedAfter) {
     EXPECT_EQ(runner.run(true), RunOutcome::Succeeded);
-    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=1", "cycle manual=1"}));
+    EXPECT_EQ(passes.calls,
+              (std::vector<std::string>{"backup manual=1", "cycle manual=1", "prune"}));
     EXPECT_FALSE(values.ManualRun);
 }
 
@@ -72,10 +75,10 @@ TEST_F(MaintenanceRunnerTest, ErrorFromBackupPassSkipsTheCycleAndIsDropped) {
     EXPECT_FALSE(runner.busy());
 }
 
-TEST_F(MaintenanceRunnerTest, ErrorFromTheCycleIsDropped) {
+TEST_F(MaintenanceRunnerTest, ErrorFromTheCycleIsDroppedAndNothingIsPruned) {
     passes.onCycle = [] { throw 42; };
     EXPECT_EQ(runner.run(false), RunOutcome::Failed);
-    EXPECT_EQ(passes.calls.size(), 2u);
+    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=0", "cycle manual=0"}));
 }
 
 TEST_F(MaintenanceRunnerTest, AReportedFailureMakesTheRunFail) {
@@ -94,7 +97,8 @@ TEST_F(MaintenanceRunnerTest, ARunStartedDuringARunStartsNothing) {
     };
     EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
     EXPECT_EQ(nested, RunOutcome::Skipped);
-    EXPECT_EQ(passes.calls, (std::vector<std::string>{"backup manual=0", "cycle manual=0"}));
+    EXPECT_EQ(passes.calls,
+              (std::vector<std::string>{"backup manual=0", "cycle manual=0", "prune"}));
     EXPECT_FALSE(values.ManualRun) << "the skipped run must not touch the running run's flag";
 }
 
@@ -134,7 +138,7 @@ TEST_F(MaintenanceRunnerTest, NothingStartsWhileAnotherInstanceHoldsTheInstallat
     EXPECT_EQ(runner.recoverAtStartUp(), RunOutcome::Succeeded);
     EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
     EXPECT_EQ(passes.calls,
-              (std::vector<std::string>{"recover", "backup manual=0", "cycle manual=0"}));
+              (std::vector<std::string>{"recover", "backup manual=0", "cycle manual=0", "prune"}));
     EXPECT_FALSE(InstallationLock::HeldByAnother(passes.lockPath)) << "released after the run";
 }
 

@@ -191,6 +191,47 @@ TEST(SettingsFile, SpareCopyOthersCouldWriteIsNotCopied) {
     EXPECT_EQ(boxes.shown, (std::vector<std::string>{SettingsText::kFileNotFound}));
 }
 
+// A folder others may write is refused before anything in it is believed: a planted
+// spare copy is not copied into place as root's own file, and a settings file in it,
+// however trusted itself, is not read.
+TEST(SettingsFile, InstallationFolderOthersCouldWriteIsNotUsed) {
+    struct Case {
+        const char* what;
+        fs::perms mode;
+        bool foreignOwner;
+        const char* why;  // empty: the folder is used
+    };
+    const Case cases[] = {
+        {"root's, 0755", fs::perms(0755), false, ""},
+        {"root's, group may read, 2750", fs::perms(02750), false, ""},
+        {"group-writable, 2770", fs::perms(02770), false, TrustText::kWritableByOthers},
+        {"world-writable and sticky, 1777", fs::perms(01777), false, TrustText::kWritableByOthers},
+        {"owned by another user", fs::perms(0755), true, TrustText::kForeignOwner},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        dir.write("ADMINBD.cop", "SERVIDOR=h\nRUTABD=/a.gdb\n");
+        fs::permissions(dir.path(), c.mode);
+        if (c.foreignOwner) {
+            ASSERT_EQ(::chown(dir.path().c_str(), 65534, 65534), 0) << "the tests run as root";
+        }
+        RecordingBoxes boxes;
+        TGlobal global(boxes, dir.path());
+        global.ReadAdminSettings();
+        if (std::string(c.why).empty()) {
+            EXPECT_EQ(global.Settings().AdminDatabase, "h:/a.gdb");
+            EXPECT_TRUE(boxes.shown.empty());
+            continue;
+        }
+        EXPECT_FALSE(dir.exists("ADMINBD.inf")) << "the spare copy was taken in";
+        EXPECT_EQ(global.Settings().AdminDatabase, "");
+        EXPECT_EQ(boxes.shown,
+                  (std::vector<std::string>{SettingsText::kFolderRefused + dir.path().string() +
+                                            ": " + c.why + dir.path().string()}));
+    }
+}
+
 TEST(SettingsFile, AdminDatabaseOutlivesAReadWithoutServer) {
     TempDir dir;
     RecordingBoxes boxes;

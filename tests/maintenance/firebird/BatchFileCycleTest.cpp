@@ -50,16 +50,16 @@ TEST_P(BatchFileCycleTest, ABatchFileNotRunIsReportedTrulyAndTheCheckedSwapGoesO
     writeSettings(backupFolder);
     values.ManualRun = true;
     if (notRun.fileThere) {
-        dir.write("gfixonline.Bat", "#!/bin/sh\ntouch batch-ran.txt\n");
+        install.write("gfixonline.Bat", "#!/bin/sh\ntouch batch-ran.txt\n");
         std::filesystem::permissions(
-            dir.path() / "gfixonline.Bat",
+            install.path() / "gfixonline.Bat",
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     const ino_t before = inodeOf(path);
 
     datos().RealizarBackupRestore();
 
-    EXPECT_FALSE(dir.exists("batch-ran.txt"));
+    EXPECT_FALSE(install.exists("batch-ran.txt"));
     EXPECT_NE(inodeOf(path), before) << "rebuilt: the check after the batch file passed";
     EXPECT_EQ(inodeOf(dir.folder() + "EMP1Copia-20240503-1430.GDB"), before);
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE, HORAULTRESTORE FROM EMPRESAS"),

@@ -51,7 +51,7 @@ TEST_F(CheckTest, OverdueCurrentAndNeverBackedUpCompanies) {
         adminRows("SELECT CAST(\"TODAY\" AS DATE) - 3 FROM RDB$DATABASE").at(0).substr(0, 10);
     const std::vector<std::string> rowsBefore = adminRows("SELECT * FROM EMPRESAS");
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     // No backup folder: the companies with a backup have no file in it (003 has none yet).
     EXPECT_EQ(firstLine(f.out),
@@ -75,19 +75,19 @@ TEST_F(CheckTest, NothingOverdueIsOk) {
     writeSettings(backupFolder);
     std::filesystem::create_directories(backupFolder);
     dir.write("Backups/A-20240503-1245.GBK", "backup");
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(firstLine(f.out), "KRVBACKUP OK - 1 companies with backups, none overdue");
 }
 
 TEST_F(CheckTest, ARegisterThatCannotBeReadIsCritical) {
     writeSettings(backupFolder);  // no admin database
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(f.out.rfind("KRVBACKUP CRITICAL - cannot read the company register: ", 0), 0u)
         << f.out;
     createRegister(false);  // a register without the schedule columns
-    const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"});
+    const Finished g = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(g.status, 2) << g.out;
     EXPECT_EQ(firstLine(g.out),
               "KRVBACKUP CRITICAL - the company register has no backup schedule yet: no backup "
@@ -103,20 +103,20 @@ TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
     writeSettings(backupFolder);
     std::filesystem::create_directories(backupFolder);
     dir.write("Backups/A-20240503-1245.GBK", "backup");
-    CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
+    CycleJournal(install.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(firstLine(f.out),
               "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: /x/A.GDB "
               "(journal " +
-                  dir.folder() + "krvbackup-ciclo.journal)");
+                  install.folder() + "krvbackup-ciclo.journal)");
 
     std::string error;
     const std::optional<InstallationLock> running =
-        InstallationLock::TryAcquire(dir.folder() + "krvbackup.lock", error);
+        InstallationLock::TryAcquire(install.folder() + "krvbackup.lock", error);
     ASSERT_TRUE(running) << error;
-    const Finished g = runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished g = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(g.status, 0) << g.out << g.err;
 }
 
@@ -293,7 +293,7 @@ TEST_F(CheckTest, EachStateGivesItsStatusAndFirstLine) {
         if (c.serviceStopped) {
             env.push_back("KRV_SERVICE=" + stopped.name());
         }
-        const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, env);
+        const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, env);
         std::string expected = c.firstLine;
         for (const auto& [mark, text] :
              {std::pair<std::string, std::string>{"{folder}", volume.folder()},
@@ -319,7 +319,7 @@ TEST_F(CheckTest, PerformanceDataParses) {
     writeSettings(volume.folder() + "it's=here/");
     std::filesystem::create_directories(volume.folder() + "it's=here/");
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=2M"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=2M"});
     const std::map<std::string, PerfValue> values = perfdata(f.out);
 
     ASSERT_EQ(values.size(), 3u) << f.out;

@@ -37,8 +37,8 @@ protected:
     CyclePathsTest() {
         // A batch file that does nothing: what becomes of the batch file is not looked
         // at here.
-        dir.write("gfixonline.Bat", "#!/bin/sh\nexit 0\n");
-        std::filesystem::permissions(dir.path() / "gfixonline.Bat",
+        install.write("gfixonline.Bat", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(install.path() / "gfixonline.Bat",
                                      std::filesystem::perms::owner_all);
     }
     ~CyclePathsTest() override {

@@ -72,8 +72,8 @@ protected:
         writeSettings(backupFolder);
     }
     void batchFile(const std::string& script) {
-        dir.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
-        std::filesystem::permissions(dir.path() / "gfixonline.Bat",
+        install.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
+        std::filesystem::permissions(install.path() / "gfixonline.Bat",
                                      std::filesystem::perms::owner_all);
     }
     // A database whose restore cannot activate an index: the index is on a function that
@@ -117,15 +117,16 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineIsSwappedInWhenTheBatchFileBrin
 
     datos().RealizarBackupRestore();
 
-    EXPECT_NE(dir.read("attributes-before.txt").find("single-user maintenance"), std::string::npos)
-        << "the restore left the database offline: " << dir.read("attributes-before.txt");
+    EXPECT_NE(install.read("attributes-before.txt").find("single-user maintenance"),
+              std::string::npos)
+        << "the restore left the database offline: " << install.read("attributes-before.txt");
     EXPECT_NE(inodeOf(path), before) << "swapped in";
     EXPECT_EQ(inodeOf(dir.folder() + "EMP1Copia-20240503-1430.GDB"), before);
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"));
     EXPECT_FALSE(header(path).shutDown) << header(path).attributes;
     EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM T"), std::vector<std::string>{"50|49"});
     EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 }
 
@@ -139,8 +140,9 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineThatTheBatchFileDoesNotMendIsRe
 
     datos().RealizarBackupRestore();
 
-    EXPECT_NE(dir.read("attributes-before.txt").find("single-user maintenance"), std::string::npos)
-        << "the restore left the database offline: " << dir.read("attributes-before.txt");
+    EXPECT_NE(install.read("attributes-before.txt").find("single-user maintenance"),
+              std::string::npos)
+        << "the restore left the database offline: " << install.read("attributes-before.txt");
     EXPECT_EQ(inodeOf(path), before) << "not swapped";
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
     EXPECT_FALSE(std::filesystem::exists(restoreFile));
@@ -148,7 +150,7 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineThatTheBatchFileDoesNotMendIsRe
     EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM T"), std::vector<std::string>{"50|49"});
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
     const std::vector<std::string> run = runLogMessages(backupFolder);
     EXPECT_TRUE(anyStartsWith(run,
@@ -196,13 +198,13 @@ TEST_F(CycleRestoredFileTest, ARestoreThatFillsTheVolumeLeavesNoPartialFile) {
 
     EXPECT_EQ(inodeOf(path), before);
     EXPECT_FALSE(std::filesystem::exists(restoreFile)) << "the partial restore file is removed";
-    EXPECT_FALSE(dir.exists("batch-ran.txt")) << "no batch file after a failed restore";
+    EXPECT_FALSE(install.exists("batch-ran.txt")) << "no batch file after a failed restore";
     EXPECT_FALSE(header(path).shutDown) << header(path).attributes;
     EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM ASIENTOS"),
               std::vector<std::string>{"60000|59999"});
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     const std::vector<std::string> run = runLogMessages(backupFolder);
     EXPECT_TRUE(anyStartsWith(run, " Error n Restore: "));
     EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](const std::string& line) {

@@ -98,8 +98,8 @@ protected:
     // The batch file, in the installation folder, which is also the stand-in's control
     // folder: what it touches there takes effect on the second stop and start.
     void batchFile(const std::string& script) {
-        dir.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
-        std::filesystem::permissions(dir.path() / "gfixonline.Bat",
+        install.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
+        std::filesystem::permissions(install.path() / "gfixonline.Bat",
                                      std::filesystem::perms::owner_all);
     }
 
@@ -126,12 +126,12 @@ protected:
 
     std::string path;
     ino_t before = 0;
-    StandInService service{dir.folder()};
+    StandInService service{install.folder()};
 };
 
 TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning) {
     batchFile("exit 0");
-    dir.write("stop-delay", "70");
+    install.write("stop-delay", "70");
 
     datos().RealizarBackupRestore();
 
@@ -139,7 +139,7 @@ TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning)
                          " NO se pudo hacer Stop al Servicio: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
     EXPECT_TRUE(realServiceRuns());
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
 }
@@ -153,23 +153,23 @@ TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnline
                          " NO se pudo hacer Stop al Servicio, no se renombra: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
     EXPECT_TRUE(realServiceRuns());
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
 }
 
 TEST_F(CycleServiceTest, AFirstStartThatFailsOnceIsTriedAgain) {
     batchFile("exit 0");
-    dir.write("failing-starts", "1");
+    install.write("failing-starts", "1");
 
     datos().RealizarBackupRestore();
 
     EXPECT_TRUE(contains(runLogMessages(backupFolder),
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
-    EXPECT_FALSE(dir.exists("failing-starts")) << "the stand-in's starts failed";
+    EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(realServiceRuns());
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
 }
@@ -183,9 +183,9 @@ TEST_F(CycleServiceTest, ASecondStartThatFailsTwiceIsTriedAgainAfterTheSwap) {
     EXPECT_TRUE(contains(runLogMessages(backupFolder),
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
-    EXPECT_FALSE(dir.exists("failing-starts")) << "the stand-in's starts failed";
+    EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(realServiceRuns());
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectSwapped();
     expectDatabaseOnline();
 }
@@ -197,22 +197,22 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     EXPECT_THROW(datos().RealizarBackupRestore(), std::exception);
 
     EXPECT_FALSE(realServiceRuns());
-    EXPECT_TRUE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_TRUE(install.exists("krvbackup-ciclo.journal"));
     const std::vector<std::string> messages = activityMessages();
     EXPECT_TRUE(contains(messages, " ATENCION: el Servicio no quedo iniciado: SERVICE_STOPPED"));
     EXPECT_TRUE(contains(messages,
                          " ATENCION: ciclo interrumpido sin resolver, no se reconstruye hasta que "
                          "se resuelva: " +
-                             dir.folder() + "krvbackup-ciclo.journal"));
+                             install.folder() + "krvbackup-ciclo.journal"));
     expectSwapped();
 
     // The service can start again; the next start of the program puts it right.
-    std::filesystem::remove(dir.path() / "starts-fail");
+    std::filesystem::remove(install.path() / "starts-fail");
     datos().BeginRun();
     datos().RecoverAtStartUp();
 
     EXPECT_TRUE(realServiceRuns());
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_TRUE(contains(activityMessages(),
                          " Ciclo interrumpido en: " + path + " Servicio: SERVICE_RUNNING"));

@@ -65,8 +65,8 @@ protected:
         return path;
     }
     void batchFile(const std::string& script) {
-        dir.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
-        std::filesystem::permissions(dir.path() / "gfixonline.Bat",
+        install.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
+        std::filesystem::permissions(install.path() / "gfixonline.Bat",
                                      std::filesystem::perms::owner_all);
     }
     std::vector<std::string> companyRows(const std::string& path) {
@@ -97,10 +97,10 @@ TEST_F(CycleTest, AWholeTurnRebuildsTheDatabaseAndKeepsTheFormerOne) {
     EXPECT_TRUE(std::filesystem::exists(backupFile));
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"});
     EXPECT_EQ(pageSize(path), "8192");
-    EXPECT_EQ(dir.read("batch-argument.txt"), restoreFile);
+    EXPECT_EQ(install.read("batch-argument.txt"), restoreFile);
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE, HORAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"2024-05-03 00:00:00.0000|14:30"});
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 
     EXPECT_EQ(activityMessages(), (std::vector<std::string>{
@@ -138,7 +138,7 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
     EXPECT_EQ(inodeOf(path), before);
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
     EXPECT_TRUE(std::filesystem::is_directory(restoreFile)) << "not the restore's own file";
-    EXPECT_FALSE(dir.exists("batch-ran.txt")) << "no batch file after a failed restore";
+    EXPECT_FALSE(install.exists("batch-ran.txt")) << "no batch file after a failed restore";
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "online again";
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
@@ -152,7 +152,7 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
     EXPECT_EQ(restoreError.rfind(" Error en Restore: ", 0), 0u) << restoreError;
     EXPECT_NE(restoreError.find("001 - EMPRESA UNO"), std::string::npos);
     EXPECT_EQ(activity.back(), " Base de datos en linea de nuevo: " + path);
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 
@@ -264,7 +264,7 @@ TEST_F(CycleTest, ATurnCutShortBetweenTheRenamesIsPutRightByTheNextPass) {
     const std::string path = oneCompany();
     const std::string copy = dir.folder() + "EMP1Copia-20240503-1430.GDB";
     // What a kill between the two renames, with the service stopped, leaves behind.
-    CycleJournal(dir.folder() + "krvbackup-ciclo.journal")
+    CycleJournal(install.folder() + "krvbackup-ciclo.journal")
         .Begin({path, copy, dir.folder() + "EMP1Restore-20240503-1430.GDB", "", ""});
     EXPECT_EQ(datos().DetenerServicio(), "SERVICE_STOPPED");
     std::string error;
@@ -274,7 +274,7 @@ TEST_F(CycleTest, ATurnCutShortBetweenTheRenamesIsPutRightByTheNextPass) {
 
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(copy));
-    EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "the server runs again";
     const std::vector<std::string> messages = activityMessages();
     EXPECT_NE(std::find(messages.begin(), messages.end(),

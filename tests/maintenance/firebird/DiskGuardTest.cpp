@@ -201,7 +201,7 @@ TEST_F(DiskGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
         EXPECT_TRUE(contains(activityMessages(), line)) << line;
         EXPECT_TRUE(contains(runLogMessages(backups), line));
         EXPECT_FALSE(service.stopped());
-        EXPECT_FALSE(dir.exists("krvbackup-ciclo.journal"));
+        EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
         EXPECT_EQ(inodeOf(path), before);
         EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
         EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
@@ -274,7 +274,7 @@ TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce)
         {1, "001", "EMPRESA UNO", "2019", createCompanyDatabase("EMP1.GDB", 10), kNeverBackedUp});
     addCompany(
         {2, "002", "EMPRESA DOS", "2019", createCompanyDatabase("EMP2.GDB", 10), kNeverBackedUp});
-    dir.write("ADMINBD.inf", "SERVIDOR=" + host + "\r\nRUTABD=" + adminPath +
+    install.write("ADMINBD.inf", "SERVIDOR=" + host + "\r\nRUTABD=" + adminPath +
                                  "\r\nRUTABACKUP=" + backupFolder + "\r\n");
     ScopedEnv reserve("KRV_FREE_RESERVE", "100%");
     datos().BeginRun();
@@ -292,7 +292,7 @@ TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce)
               std::vector<std::string>{"2"});
 
     const Finished f =
-        runProgram(KRV_EXECUTABLE, dir, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=100%"});
+        runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=100%"});
     // Stamped with the test clock of 2024: overdue, but nothing critical for the reserve.
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_NE(

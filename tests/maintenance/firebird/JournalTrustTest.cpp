@@ -34,17 +34,17 @@ TEST_F(JournalTrustTest, AJournalNamingAForeignPathMovesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         dir.write("victima.txt", "intacta");
-        CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin(c.entry);
+        CycleJournal(install.folder() + "krvbackup-ciclo.journal").Begin(c.entry);
 
         datos().PrepararConexion();
 
         EXPECT_EQ(dir.read("victima.txt"), "intacta");
         EXPECT_FALSE(dir.exists("OTRA.GDB"));
-        EXPECT_TRUE(dir.exists("krvbackup-ciclo.journal")) << "left for an operator";
+        EXPECT_TRUE(install.exists("krvbackup-ciclo.journal")) << "left for an operator";
         const std::vector<std::string> run = runLogMessages(backupFolder);
         const std::string refused = std::string(MaintenanceText::kJournalRefused) + c.problem;
         EXPECT_NE(std::find(run.begin(), run.end(), refused), run.end()) << refused;
-        ::unlink((dir.folder() + "krvbackup-ciclo.journal").c_str());
+        ::unlink((install.folder() + "krvbackup-ciclo.journal").c_str());
     }
     EXPECT_TRUE(std::filesystem::exists(path));
 }

@@ -98,7 +98,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     const std::string today =
         adminRows("SELECT CAST(\"TODAY\" AS DATE) FROM RDB$DATABASE").at(0).substr(0, 10);
 
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--check", "--metrics", file}, 0, {},
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0, {},
                                   {"KRV_FREE_RESERVE=1M"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;  // 002 is overdue and has no file
 
@@ -138,12 +138,12 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     // A run writes its own values; a check afterwards keeps them. 002's database is not
     // there, so its backup fails.
     const std::int64_t before = now();
-    const Finished run = runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, {},
+    const Finished run = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {},
                                     {"KRV_FREE_RESERVE=1M", "KRV_METRICS_FILE=" + file});
     const std::int64_t after = now();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(promtool(file).first, 0) << promtool(file).second;
-    const Finished again = runProgram(KRV_EXECUTABLE, dir, {"--check", "--metrics", file}, 0, {},
+    const Finished again = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0, {},
                                       {"KRV_FREE_RESERVE=1M"});
     EXPECT_EQ(promtool(file).first, 0) << promtool(file).second;
     const std::map<std::string, std::string> ran = samples(file);
@@ -169,7 +169,7 @@ TEST_F(MetricsTest, ALinkAtTheNameIsReplacedNotFollowed) {
     std::filesystem::create_symlink(dir.folder() + "target", dir.folder() + "krvbackup.prom");
 
     const Finished f =
-        runProgram(KRV_EXECUTABLE, dir, {"--check", "--metrics", dir.folder() + "krvbackup.prom"});
+        runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", dir.folder() + "krvbackup.prom"});
 
     EXPECT_EQ(dir.read("target"), "keep") << f.out << f.err;
     EXPECT_FALSE(std::filesystem::is_symlink(dir.folder() + "krvbackup.prom"));

@@ -44,7 +44,7 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
     const ino_t original = inodeOf(path);
 
     const Finished killed =
-        runProgram(KRV_EXECUTABLE, dir, {"--run-now"}, 0, std::chrono::milliseconds(0),
+        runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, std::chrono::milliseconds(0),
                    {std::string("LD_PRELOAD=") + KRV_KILL_AFTER_RENAME_LIBRARY,
                     std::string("KRV_KILL_AFTER_RENAME=") + c.killAfter});
     ASSERT_EQ(killed.status, 128 + SIGKILL) << "killed at the rename\n" << killed.out;
@@ -78,7 +78,7 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
     const ino_t rebuilt = c.rebuiltKept ? inodeOf(path) : 0;
 
     // Started again as the service starts it: no interposed library, no --run-now.
-    StartedProgram headless(KRV_EXECUTABLE, dir, {"--headless"}, {}, "headless-");
+    StartedProgram headless(KRV_EXECUTABLE, install, {"--headless"}, {}, "headless-");
     ASSERT_TRUE(headless.started());
     const std::string recoveryLine = std::string(MaintenanceText::kInterruptedCycle) + path;
     // A generous bound: the recovery comes first thing, in seconds; the bound only keeps

@@ -29,8 +29,9 @@ std::string ProgramFixture::oneCompany() {
 }
 
 void ProgramFixture::batchFile(const std::string& script) {
-    dir.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
-    std::filesystem::permissions(dir.path() / "gfixonline.Bat", std::filesystem::perms::owner_all);
+    install.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
+    std::filesystem::permissions(install.path() / "gfixonline.Bat",
+                                 std::filesystem::perms::owner_all);
 }
 
 std::vector<std::string> ProgramFixture::filesStartingWith(const std::string& prefix) const {

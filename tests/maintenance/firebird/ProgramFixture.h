@@ -29,7 +29,7 @@ protected:
     // Writes "gfixonline.Bat" as a shell script.
     void batchFile(const std::string& script);
 
-    bool journalExists() const { return dir.exists(kJournalName); }
+    bool journalExists() const { return install.exists(kJournalName); }
     // The files of the folder whose names begin with the prefix ("EMP1Copia-").
     std::vector<std::string> filesStartingWith(const std::string& prefix) const;
     // "count|max id" of the company table, through the server.

@@ -71,7 +71,7 @@ protected:
         EXPECT_NE(attributes, "");
         EXPECT_EQ(attributes.find("shutdown"), std::string::npos) << attributes;
         EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"});
-        EXPECT_EQ(dir.read("batch-runs.txt"), "ran\n") << "one batch file, one turn";
+        EXPECT_EQ(install.read("batch-runs.txt"), "ran\n") << "one batch file, one turn";
     }
 };
 
@@ -80,19 +80,20 @@ TEST_F(ProgramTurnTest, ASecondRunNowDuringATurnIsRefusedAndTouchesNothing) {
     batchFile(kMarkingBatch);
     const ino_t original = inodeOf(path);
 
-    StartedProgram first(KRV_EXECUTABLE, dir, {"--run-now"}, {}, "first-");
-    ASSERT_TRUE(waitUntil([&] { return dir.exists("batch-runs.txt"); }, std::chrono::seconds(180)))
+    StartedProgram first(KRV_EXECUTABLE, install, {"--run-now"}, {}, "first-");
+    ASSERT_TRUE(
+        waitUntil([&] { return install.exists("batch-runs.txt"); }, std::chrono::seconds(180)))
         << first.out();
     ASSERT_TRUE(journalExists());
     const std::vector<std::string> restoreFiles = filesStartingWith("EMP1Restore-");
     ASSERT_EQ(restoreFiles.size(), 1u);
-    const std::string journal = dir.folder() + kJournalName;
+    const std::string journal = install.folder() + kJournalName;
     const FileState journalBefore = stateOf(journal, true);
     const FileState databaseBefore = stateOf(path, false);
     const FileState restoreBefore = stateOf(restoreFiles[0], false);
     const pid_t guardian = guardianPid();
 
-    const Finished second = runProgram(KRV_EXECUTABLE, dir, {"--run-now"});
+    const Finished second = runProgram(KRV_EXECUTABLE, install, {"--run-now"});
 
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("another run is in progress"), std::string::npos) << second.err;
@@ -101,7 +102,7 @@ TEST_F(ProgramTurnTest, ASecondRunNowDuringATurnIsRefusedAndTouchesNothing) {
     EXPECT_EQ(stateOf(path, false), databaseBefore) << "the database untouched";
     EXPECT_EQ(stateOf(restoreFiles[0], false), restoreBefore) << "the restore file untouched";
     EXPECT_EQ(guardianPid(), guardian) << "the service neither stopped nor started";
-    EXPECT_EQ(dir.read("batch-runs.txt"), "ran\n");
+    EXPECT_EQ(install.read("batch-runs.txt"), "ran\n");
 
     const Finished completed = first.wait();
     EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
@@ -152,10 +153,11 @@ TEST_P(ProgramSignalTest, TheTurnInProgressCompletesAndTheProgramEnds) {
     const ino_t original = inodeOf(path);
     const CoreFilesAllowed cores;
 
-    StartedProgram program(KRV_EXECUTABLE, dir, {"--run-now"});
+    StartedProgram program(KRV_EXECUTABLE, install, {"--run-now"});
     ASSERT_TRUE(waitUntil(
         [&] {
-            return c.moment == Moment::TurnBegun ? journalExists() : dir.exists("batch-runs.txt");
+            return c.moment == Moment::TurnBegun ? journalExists()
+                                                 : install.exists("batch-runs.txt");
         },
         std::chrono::seconds(180)))
         << program.out();

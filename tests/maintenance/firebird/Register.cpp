@@ -63,8 +63,8 @@ std::string RegisterFixture::createCompanyDatabase(const std::string& name, int 
 }
 
 void RegisterFixture::writeSettings(const std::string& folder) {
-    dir.write("ADMINBD.inf",
-              "SERVIDOR=localhost\r\nRUTABD=" + adminPath + "\r\nRUTABACKUP=" + folder + "\r\n");
+    install.write("ADMINBD.inf", "SERVIDOR=localhost\r\nRUTABD=" + adminPath +
+                                     "\r\nRUTABACKUP=" + folder + "\r\n");
 }
 
 TDatosLic& RegisterFixture::datos() {

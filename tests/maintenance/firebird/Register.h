@@ -54,11 +54,14 @@ protected:
     std::vector<std::string> runLogMessages(const std::string& folder) const;
 
     std::shared_ptr<const FbClient> client = FbClient::Load();
+    // The data folder, where the server writes: the databases, and the backups below it.
     ServerFolder dir;
+    // The installation folder, only root's: the settings, the batch file, the journal.
+    TempDir install;
     FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 7);
     RecordingActivity activity;
     RecordingBoxes boxes;
-    TGlobal global{boxes, dir.path()};
+    TGlobal global{boxes, install.path()};
     MaintenanceLog log{activity, clock};
     MaintenanceValues values;
     std::string adminPath;

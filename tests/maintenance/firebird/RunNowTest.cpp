@@ -20,7 +20,7 @@ TEST_F(RunNowTest, SucceedsWhenEveryDueCompanyIsBackedUpAndFailsOtherwise) {
     addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 20), kNeverBackedUp});
     writeSettings(backupFolder);
 
-    Finished f = runProgram(KRV_EXECUTABLE, dir, {"--run-now", "--verbose"});
+    Finished f = runProgram(KRV_EXECUTABLE, install, {"--run-now", "--verbose"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(f.err, "");
     EXPECT_NE(f.out.find("    001 - UNO | Backup | "), std::string::npos) << f.out;
@@ -32,7 +32,7 @@ TEST_F(RunNowTest, SucceedsWhenEveryDueCompanyIsBackedUpAndFailsOtherwise) {
     EXPECT_TRUE(backedUp);
 
     addCompany({2, "002", "PERDIDA", "2019", dir.folder() + "NOESTA.GDB", kNeverBackedUp});
-    f = runProgram(KRV_EXECUTABLE, dir, {"--headless", "--run-now"});
+    f = runProgram(KRV_EXECUTABLE, install, {"--headless", "--run-now"});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
     EXPECT_EQ(f.out.find(" | Backup"), std::string::npos) << "progress only with --verbose";
     EXPECT_NE(f.out.find(" No terminado Backup: 002 - PERDIDA\n"), std::string::npos) << f.out;

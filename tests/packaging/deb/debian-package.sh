@@ -2,8 +2,8 @@
 # Makes the Debian package with cpack and checks what it would install: the program, its
 # manual page, documentation (the project's README, a Debian changelog whose latest
 # entry is this version, the MIT licence and the licences of the run-time
-# dependencies), the systemd unit (its keys, and `systemd-analyze verify` where that tool
-# can run), the environment file readable by root only and kept as a conffile, and the
+# dependencies, the off-site copy examples), the systemd unit (its keys, and
+# `systemd-analyze verify` where that tool can run), the environment file readable by root only and kept as a conffile, and the
 # dependencies, including the Firebird client library that the program loads itself.
 # lintian, Debian's package checker, must report no error and no warning but those the
 # package overrides (it is installed with apt-get when missing).
@@ -65,6 +65,8 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/README.md"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/copyright"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/changelog.Debian.gz"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-restic.sh"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-rclone.sh"
     "-rw-r--r-- root/root ./usr/share/man/man8/krvbackup.8.gz"
     "-rw-r--r-- root/root ./usr/share/lintian/overrides/krvbackup"
     "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
@@ -88,6 +90,10 @@ done <contents
 dpkg-deb -x "$deb" root
 cmp -s root/usr/share/doc/krvbackup/README.md "$source_dir/README.md" ||
     fail "the packaged README.md is not the project's"
+for example in offsite-restic.sh offsite-rclone.sh; do
+    cmp -s "root/usr/share/doc/krvbackup/examples/$example" "$source_dir/packaging/examples/$example" ||
+        fail "the packaged $example is not the project's"
+done
 version_text=$(root/usr/bin/krvbackup --version) || fail "the packaged program does not run"
 grep -qF "$version" <<<"$version_text" || fail "the packaged program says '$version_text'"
 

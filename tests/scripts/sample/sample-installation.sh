@@ -9,6 +9,7 @@ project=$1
 program=$2
 work=$3
 sample="$work/installation"
+data="$sample/datos"
 restored="$work/restored"
 
 failures=0
@@ -54,12 +55,17 @@ dialect() {
 # What the script says at the end.
 grep -qxF "Sample installation: $sample" "$out" || fail "no line on the installation folder"
 grep -qxF "Backups: $sample/Backups/" "$out" || fail "no line on the backup folder"
+# Root believes the installation's files only in a folder no one else may write, and
+# nothing of the sample is left writable by everybody.
+[[ -z "$(find "$sample" -maxdepth 0 -perm /022)" ]] || fail "others may write $sample"
+others=$(find "$sample" -perm -002 -printf '%p\n' | head -5)
+[[ -z "$others" ]] || fail "writable by everybody: $others"
 grep -qF "Run log: $sample/Backups/Log Backup KRV " "$out" || fail "no line on the run log"
 
-[[ "$(dialect "$sample/ADMIN.GDB")" == 1 ]] || fail "ADMIN.GDB is not a dialect 1 database"
-year=$(query "$sample/ADMIN.GDB" \
+[[ "$(dialect "$data/ADMIN.GDB")" == 1 ]] || fail "ADMIN.GDB is not a dialect 1 database"
+year=$(query "$data/ADMIN.GDB" \
     "SELECT EXTRACT(YEAR FROM CAST('NOW' AS TIMESTAMP)) FROM RDB\$DATABASE;" | tr -d ' ')
-mapfile -t companies < <(query "$sample/ADMIN.GDB" \
+mapfile -t companies < <(query "$data/ADMIN.GDB" \
     "SELECT ARCHIVO || '|' || ANOFIS || '|' || COALESCE(REALIZARESTORE, 'N') || '|' ||
             IIF(FECHAULTBACKUP IS NULL, '-', 'B') || IIF(FECHAULTRESTORE IS NULL, '-', 'R')
      FROM EMPRESAS ORDER BY EMPRESAID;")
@@ -77,12 +83,12 @@ for row in "${companies[@]}"; do
     IFS='|' read -r database anofis realizarestore stamps <<<"$row"
     name=$(basename "$database" .GDB)
     echo "$name: fiscal year $anofis, REALIZARESTORE $realizarestore, stamps $stamps"
-    [[ "$(dirname "$database")" == "$sample" ]] || fail "$name is not in the installation"
+    [[ "$(dirname "$database")" == "$data" ]] || fail "$name is not in the data folder"
     [[ -f "$database" ]] || { fail "$database is missing"; continue; }
     [[ "$(dialect "$database")" == 1 ]] || fail "$name is not a dialect 1 database"
 
-    copies=("$sample/${name}Copia-"*.GDB)
-    leftovers=("$sample/${name}Restore-"*.GDB)
+    copies=("$data/${name}Copia-"*.GDB)
+    leftovers=("$data/${name}Restore-"*.GDB)
     ((${#leftovers[@]} == 0)) || fail "$name: restore files left beside it: ${leftovers[*]}"
     if [[ "$realizarestore" == S || "$anofis" == "$year" ]]; then
         [[ "$realizarestore" == S ]] && rebuilt_by_flag=$((rebuilt_by_flag + 1))

@@ -1,0 +1,326 @@
+// The off-site copy's program on the real disk, without a database server: how the
+// setting is split into words, what the program gets (arguments, folder, environment,
+// never the SYSDBA login), how each way of ending is told apart (a failure, a signal, a
+// program that hangs past its limit, a chatty one), which programs root refuses to run,
+// and what the state file then tells the monitoring check.
+#include "maintenance/OffsiteCopy.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include "maintenance/OffsiteCheck.h"
+#include "maintenance/OffsiteState.h"
+#include "support/TempDir.h"
+
+namespace krv {
+namespace {
+
+using std::chrono::milliseconds;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+// ---- the setting ----
+
+struct SplitCase {
+    const char* setting;
+    std::vector<std::string> argv;
+    const char* error;
+};
+
+TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
+    const SplitCase cases[] = {
+        {"", {}, ""},
+        {"  \t ", {}, ""},
+        {"/usr/local/sbin/copia", {"/usr/local/sbin/copia"}, ""},
+        {"  /bin/x  a\tb  ", {"/bin/x", "a", "b"}, ""},
+        {"/bin/x \"with blanks\" c", {"/bin/x", "with blanks", "c"}, ""},
+        {"/bin/x pre\"fix one\"post", {"/bin/x", "prefix onepost"}, ""},
+        {"/bin/x \"\" last", {"/bin/x", "", "last"}, ""},
+        {"\"/opt/my tools/copia\" -o \"sftp.command=ssh -i /k host -s sftp\"",
+         {"/opt/my tools/copia", "-o", "sftp.command=ssh -i /k host -s sftp"},
+         ""},
+        {"/bin/x $HOME *.GBK ;rm", {"/bin/x", "$HOME", "*.GBK", ";rm"}, ""},
+        {"/bin/x \"open", {}, OffsiteText::kUnclosedQuote},
+        {"copia /x", {}, OffsiteText::kNotFullPath},
+        {"./copia", {}, OffsiteText::kNotFullPath},
+        {"/bin/x 'a b'", {}, OffsiteText::kShellQuoting},
+        {"/bin/x a\\ b", {}, OffsiteText::kShellQuoting},
+        {"/bin/x a\nb", {}, OffsiteText::kControlCharacter},
+    };
+    for (const SplitCase& c : cases) {
+        const OffsiteCommand command = ParseOffsiteCommand(c.setting);
+        EXPECT_EQ(command.argv, c.argv) << c.setting;
+        EXPECT_EQ(command.error, c.error) << c.setting;
+    }
+}
+
+// ---- the program's run ----
+
+class OffsiteRunTest : public ::testing::Test {
+protected:
+    // Writes an executable script of root's in the folder; its full path.
+    std::string script(const std::string& name, const std::string& body,
+                       fs::perms mode = fs::perms::owner_all) {
+        dir.write(name, "#!/bin/sh\n" + body + "\n");
+        fs::permissions(dir.path() / name, mode);
+        return dir.folder() + name;
+    }
+    OffsiteRun run(const std::vector<std::string>& argv, milliseconds limit = milliseconds(30000)) {
+        lines.clear();
+        return OffsiteCopy::Run(argv, "/srv/datos krv/Backups/EMP1-20240503-1430.GBK",
+                                dir.path().string(),
+                                OffsiteCopy::Environment("/var/lib/krv", "EMP1"), limit,
+                                [this](const std::string& line) { lines.push_back(line); });
+    }
+
+    TempDir dir;
+    std::vector<std::string> lines;
+};
+
+TEST_F(OffsiteRunTest, GetsItsArgumentsTheBackupFolderAndASmallEnvironment) {
+    const char* password = std::getenv("ISC_PASSWORD");
+    const std::optional<std::string> saved =
+        password != nullptr ? std::optional<std::string>(password) : std::nullopt;
+    ::setenv("ISC_PASSWORD", "secret-leak-check", 1);
+    ::setenv("ISC_USER", "SYSDBA", 1);
+    ::setenv("LC_TIME", "C.UTF-8", 1);
+    const std::string program = script("copia", "printf '[%s]' \"$@\"; echo\npwd\nenv | sort");
+    const OffsiteRun result = run({program, "fixed one", "-x"});
+    ::unsetenv("ISC_USER");
+    ::unsetenv("LC_TIME");
+    if (saved) {
+        ::setenv("ISC_PASSWORD", saved->c_str(), 1);
+    } else {
+        ::unsetenv("ISC_PASSWORD");
+    }
+
+    EXPECT_EQ(result.end, OffsiteRun::End::Succeeded);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[fixed one][-x][/srv/datos krv/Backups/EMP1-20240503-1430.GBK]");
+    EXPECT_EQ(lines[1], dir.path().string());
+    std::vector<std::string> environment(lines.begin() + 2, lines.end());
+    // sh adds PWD (and may add SHLVL) of its own; nothing else comes from us.
+    std::erase_if(environment, [](const std::string& e) {
+        return e.rfind("PWD=", 0) == 0 || e.rfind("SHLVL=", 0) == 0 || e.rfind("_=", 0) == 0 ||
+               e.rfind("OLDPWD=", 0) == 0;
+    });
+    const char* lang = std::getenv("LANG");
+    EXPECT_EQ(environment,
+              (std::vector<std::string>{
+                  "HOME=/var/lib/krv", "KRV_BACKUP_NAME=EMP1",
+                  std::string("LANG=") + (lang != nullptr && *lang != '\0' ? lang : "C"),
+                  "LC_TIME=C.UTF-8",
+                  "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin"}));
+}
+
+struct EndCase {
+    const char* name;
+    const char* body;
+    milliseconds limit;
+    OffsiteRun::End end;
+    int exitCode;
+    int signal;
+    std::vector<std::string> lines;
+};
+
+TEST_F(OffsiteRunTest, EachWayOfEndingIsToldApartAndTheOutputComesLineByLine) {
+    const EndCase cases[] = {
+        {"ok", "echo copied", milliseconds(30000), OffsiteRun::End::Succeeded, 0, 0, {"copied"}},
+        {"fails",
+         "echo 'no repository' >&2; exit 3",
+         milliseconds(30000),
+         OffsiteRun::End::Failed,
+         3,
+         0,
+         {"no repository"}},
+        {"killed",
+         "echo before; kill -9 $$",
+         milliseconds(30000),
+         OffsiteRun::End::Failed,
+         -1,
+         SIGKILL,
+         {"before"}},
+        // Lines before the limit are kept; the program and its group are killed.
+        {"hangs",
+         "echo started; sleep 3600; echo late",
+         milliseconds(300),
+         OffsiteRun::End::Overran,
+         -1,
+         0,
+         {"started"}},
+        {"closes its output and hangs",
+         "echo started; exec >&- 2>&-; sleep 3600",
+         milliseconds(300),
+         OffsiteRun::End::Overran,
+         -1,
+         0,
+         {"started"}},
+        // CR LF ends lines; the last line needs no line end; other controls stay for the
+        // caller to escape.
+        {"crlf",
+         "printf 'one\\r\\ntwo\\tx\\033[0m\\rthree'",
+         milliseconds(30000),
+         OffsiteRun::End::Succeeded,
+         0,
+         0,
+         {"one", "two\tx\033[0m\rthree"}},
+    };
+    for (const EndCase& c : cases) {
+        const OffsiteRun result = run({script("copia", c.body)}, c.limit);
+        EXPECT_EQ(result.end, c.end) << c.name;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(result.signal, c.signal) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(result.droppedLines, 0) << c.name;
+    }
+}
+
+TEST_F(OffsiteRunTest, AHungProgramIsEndedWithEverythingItStarted) {
+    const std::string program = script("copia", "sleep 3600 & echo $! > child.pid\nwait");
+    const OffsiteRun result = run({program}, milliseconds(500));
+    EXPECT_EQ(result.end, OffsiteRun::End::Overran);
+    pid_t child = 0;
+    std::ifstream(dir.path() / "child.pid") >> child;
+    ASSERT_GT(child, 0);
+    // Killed with its group: gone, or a zombie until whoever adopted it reaps it.
+    auto alive = [child] {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string pid, name, state;
+        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+    };
+    for (int i = 0; i < 500 && alive(); ++i) {
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    EXPECT_FALSE(alive()) << "the program's child still runs";
+}
+
+TEST_F(OffsiteRunTest, AChattyProgramIsReadToItsEndButOnlySoManyLinesAreKept) {
+    const OffsiteRun result =
+        run({script("copia",
+                    "i=0; while [ $i -lt 1500 ]; do echo line $i; i=$((i+1)); done\n"
+                    "head -c 5000 /dev/zero | tr '\\0' x; echo; exit 4")});
+    EXPECT_EQ(result.end, OffsiteRun::End::Failed);
+    EXPECT_EQ(result.exitCode, 4);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(OffsiteCopy::kLineLimit));
+    EXPECT_EQ(lines.front(), "line 0");
+    EXPECT_EQ(lines.back(), "line 999");
+    EXPECT_EQ(result.droppedLines, 501);
+
+    run({script("copia", "head -c 5000 /dev/zero | tr '\\0' x")});
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], std::string(OffsiteCopy::kLineLength, 'x') + "...");
+}
+
+TEST_F(OffsiteRunTest, RootRunsOnlyAProgramThatOnlyRootCouldHaveWritten) {
+    struct Refusal {
+        const char* name;
+        fs::perms mode;
+        const char* why;
+    } refusals[] = {
+        {"writable by the group", fs::perms::owner_all | fs::perms::group_write,
+         "lo pueden escribir el grupo u otros; corrija con: chmod go-w "},
+        {"not executable", fs::perms::owner_read | fs::perms::owner_write,
+         "no tiene permiso de ejecución"},
+    };
+    for (const Refusal& r : refusals) {
+        const std::string program = script("copia", "touch ran", r.mode);
+        const OffsiteRun result = run({program});
+        EXPECT_EQ(result.end, OffsiteRun::End::NotRun) << r.name;
+        EXPECT_EQ(result.whyNotRun.rfind(r.why, 0), 0u) << r.name << ": " << result.whyNotRun;
+        EXPECT_FALSE(dir.exists("ran")) << r.name;
+    }
+    const OffsiteRun missing = run({dir.folder() + "nothing-here"});
+    EXPECT_EQ(missing.end, OffsiteRun::End::NotRun);
+    EXPECT_EQ(missing.whyNotRun,
+              std::string(OffsiteText::kMissing) + " " + dir.folder() + "nothing-here");
+}
+
+// ---- the state file and the check ----
+
+class OffsiteCheckTest : public ::testing::Test {
+protected:
+    RegisterCheckResult check(const RegisterCheckResult& register_) {
+        RegisterCheckResult result = register_;
+        AddOffsiteCheck(result, companies, statePath);
+        return result;
+    }
+
+    TempDir dir;
+    std::string statePath = dir.folder() + kOffsiteStateName;
+    std::vector<CompanyBackupState> companies{
+        {"001", "UNO", "2024-05-03 14:30", "", false, "1"},
+        {"002", "DOS", "2024-05-03 14:30", "2024-05-04 03:00", false, "2"},
+        {"003", "TRES", "2024-05-03 14:30", "", false, "3"},
+    };
+    const RegisterCheckResult ok{0, "KRVBACKUP OK - 3 companies with backups, none overdue\n"};
+};
+
+TEST_F(OffsiteCheckTest, AFailedOrStaleCopyIsAWarningAndACompanyNeverCopiedSaysNothing) {
+    EXPECT_EQ(check(ok).report, ok.report) << "no state file: nothing to say";
+
+    OffsiteState state(statePath);
+    state.Record(
+        {"1", true, "2024-05-03 14:30", "", "/b/UNO-20240503-1430.GBK", "estado de salida 0"});
+    state.Record(
+        {"2", true, "2024-05-03 14:30", "", "/b/DOS-20240503-1430.GBK", "estado de salida 0"});
+    RegisterCheckResult result = check(ok);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.report,
+              "KRVBACKUP WARNING - last off-site copy older than the last backup: 002 DOS\n"
+              "001 UNO: last off-site copy 2024-05-03 14:30, ok\n"
+              "002 DOS: last off-site copy 2024-05-03 14:30 older than the last backup "
+              "2024-05-04 03:00\n");
+
+    // A failure keeps the last success, and is what the check reports.
+    state.Record(
+        {"1", false, "2024-05-04 12:45", "", "/b/UNO-20240504-1245.GBK", "estado de salida 3"});
+    const std::vector<OffsiteRecord> records = state.Read();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].lastOkMoment, "2024-05-03 14:30");
+    const RegisterCheckResult overdue{
+        1, "KRVBACKUP WARNING - 1 of 3 companies with backups overdue: 003 TRES | overdue=1\n"};
+    result = check(overdue);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.report,
+              "KRVBACKUP WARNING - 1 of 3 companies with backups overdue: 003 TRES; last off-site "
+              "copy failed: 001 UNO; last off-site copy older than the last backup: 002 DOS | "
+              "overdue=1\n"
+              "001 UNO: last off-site copy failed (backup of 2024-05-04 12:45: estado de salida "
+              "3)\n"
+              "002 DOS: last off-site copy 2024-05-03 14:30 older than the last backup "
+              "2024-05-04 03:00\n");
+
+    const RegisterCheckResult critical{2, "KRVBACKUP CRITICAL - cannot read\n"};
+    EXPECT_EQ(check(critical).report, critical.report);
+}
+
+TEST_F(OffsiteCheckTest, AStateFileOthersCouldHaveWrittenIsNotBelieved) {
+    OffsiteState(statePath).Record({"1", true, "2024-05-03 14:30", "", "/b/x.GBK", "ok"});
+    fs::permissions(statePath, fs::perms::others_write, fs::perm_options::add);
+    const RegisterCheckResult result = check(ok);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.report.rfind("KRVBACKUP WARNING - off-site copy state not read: " + statePath +
+                                      ": lo pueden escribir el grupo u otros",
+                                  0),
+              0u)
+        << result.report;
+
+    // A link at the name is replaced by the next record, never written through.
+    fs::remove(statePath);
+    dir.write("elsewhere", "untouched");
+    fs::create_symlink(dir.folder() + "elsewhere", statePath);
+    OffsiteState(statePath).Record({"1", true, "2024-05-03 14:30", "", "/b/x.GBK", "ok"});
+    EXPECT_EQ(dir.read("elsewhere"), "untouched");
+    EXPECT_FALSE(fs::is_symlink(statePath));
+    EXPECT_EQ(OffsiteState(statePath).Read().size(), 1u);
+}
+
+}  // namespace
+}  // namespace krv
