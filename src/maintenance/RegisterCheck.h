@@ -27,13 +27,13 @@ struct CompanyBackupState {
     std::string lastBackup;   // "2024-05-03 14:30", or empty for never
     std::string lastRebuild;  // the same
     bool overdue = false;
-    std::string empresaId;  // escaped, as the off-site state file keeps it
+    std::string empresaId{};  // escaped, as the off-site state file keeps it
     // Seconds since the last backup by the server's clock; none for never.
-    std::optional<std::int64_t> backupAgeSeconds;
+    std::optional<std::int64_t> backupAgeSeconds{};
     // The newest backup file of the company in the backup folder, when the folder could
     // be looked at: its path ("" for none) and size.
     bool backupFileLooked = false;
-    std::string newestBackup;
+    std::string newestBackup{};
     std::uint64_t newestBackupBytes = 0;
 };
 

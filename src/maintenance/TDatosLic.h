@@ -208,9 +208,7 @@ public:
     // The journal of an interrupted turn that is still there.
     std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
     std::string JournalPath() const { return Journal().path(); }
-    // The backup folder and database server as the last preparation (or
-    // ConsultarRegistro) took them.
-    const std::string& BackupFolder() const { return backupFolder_; }
+    // The database server as the last preparation (or ConsultarRegistro) took it.
     const std::string& DatabaseServer() const { return databaseServer_; }
     // The state text of the database service of this machine (TextoEstadoServicio);
     // nothing is started or stopped. Never raises.

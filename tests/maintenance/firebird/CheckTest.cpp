@@ -75,7 +75,8 @@ TEST_F(CheckTest, NothingOverdueIsOk) {
     writeSettings(backupFolder);
     std::filesystem::create_directories(backupFolder);
     dir.write("Backups/A-20240503-1245.GBK", "backup");
-    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(firstLine(f.out), "KRVBACKUP OK - 1 companies with backups, none overdue");
 }
@@ -105,7 +106,8 @@ TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
     dir.write("Backups/A-20240503-1245.GBK", "backup");
     CycleJournal(install.folder() + "krvbackup-ciclo.journal").Begin({"/x/A.GDB", "", "", "", ""});
 
-    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(firstLine(f.out),
               "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: /x/A.GDB "
@@ -116,7 +118,8 @@ TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
     const std::optional<InstallationLock> running =
         InstallationLock::TryAcquire(install.folder() + "krvbackup.lock", error);
     ASSERT_TRUE(running) << error;
-    const Finished g = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
+    const Finished g =
+        runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(g.status, 0) << g.out << g.err;
 }
 
@@ -319,7 +322,8 @@ TEST_F(CheckTest, PerformanceDataParses) {
     writeSettings(volume.folder() + "it's=here/");
     std::filesystem::create_directories(volume.folder() + "it's=here/");
 
-    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=2M"});
+    const Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=2M"});
     const std::map<std::string, PerfValue> values = perfdata(f.out);
 
     ASSERT_EQ(values.size(), 3u) << f.out;

@@ -275,7 +275,7 @@ TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce)
     addCompany(
         {2, "002", "EMPRESA DOS", "2019", createCompanyDatabase("EMP2.GDB", 10), kNeverBackedUp});
     install.write("ADMINBD.inf", "SERVIDOR=" + host + "\r\nRUTABD=" + adminPath +
-                                 "\r\nRUTABACKUP=" + backupFolder + "\r\n");
+                                     "\r\nRUTABACKUP=" + backupFolder + "\r\n");
     ScopedEnv reserve("KRV_FREE_RESERVE", "100%");
     datos().BeginRun();
 

@@ -143,8 +143,8 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     const std::int64_t after = now();
     EXPECT_EQ(run.status, 1) << run.out << run.err;
     EXPECT_EQ(promtool(file).first, 0) << promtool(file).second;
-    const Finished again = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0, {},
-                                      {"KRV_FREE_RESERVE=1M"});
+    const Finished again = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0,
+                                      {}, {"KRV_FREE_RESERVE=1M"});
     EXPECT_EQ(promtool(file).first, 0) << promtool(file).second;
     const std::map<std::string, std::string> ran = samples(file);
     ASSERT_EQ(ran.count("krvbackup_last_run_failures"), 1u) << again.out;
@@ -168,8 +168,8 @@ TEST_F(MetricsTest, ALinkAtTheNameIsReplacedNotFollowed) {
     dir.write("target", "keep");
     std::filesystem::create_symlink(dir.folder() + "target", dir.folder() + "krvbackup.prom");
 
-    const Finished f =
-        runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", dir.folder() + "krvbackup.prom"});
+    const Finished f = runProgram(KRV_EXECUTABLE, install,
+                                  {"--check", "--metrics", dir.folder() + "krvbackup.prom"});
 
     EXPECT_EQ(dir.read("target"), "keep") << f.out << f.err;
     EXPECT_FALSE(std::filesystem::is_symlink(dir.folder() + "krvbackup.prom"));

@@ -5,7 +5,9 @@
 // of a backup that failed; the copy after the rebuild's turn, once the database is back;
 // and the exit status and --check of the program itself.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <algorithm>
 
 #include <cstdio>
 #include <cstdlib>
@@ -326,7 +328,8 @@ TEST_F(OffsiteTest, AFailedCopyMakesTheRunFailAndCheckWarns) {
 
     const Finished check = runProgram(KRV_EXECUTABLE, install, {"--check"});
     EXPECT_EQ(check.status, 1) << check.out << check.err;
-    EXPECT_EQ(check.out.substr(0, check.out.find('\n')),
+    // The first line, before its performance data.
+    EXPECT_EQ(check.out.substr(0, std::min(check.out.find('\n'), check.out.find(" | "))),
               "KRVBACKUP WARNING - last off-site copy failed: 001 UNO")
         << check.out;
 }
