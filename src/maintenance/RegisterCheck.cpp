@@ -3,17 +3,18 @@
 #include <dirent.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "app/InstallationLock.h"
 #include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/OffsiteCheck.h"
+#include "maintenance/Retention.h"
 
 namespace krv {
 
@@ -191,35 +192,17 @@ std::string joined(const std::vector<std::string>& parts, const char* separator)
 }  // namespace
 
 std::string NewestBackupName(const std::vector<std::string>& names, const std::string& namePart) {
+    // The names retention reads as this company's backups; the newest by its minute, then
+    // by the number of a name taken in that minute.
     std::string newest;
-    std::string newestKey;
+    std::pair<long long, int> newestKey{-1, 0};
     for (const std::string& name : names) {
-        // {namePart}-yyyymmdd-HHmm.GBK or {namePart}-yyyymmdd-HHmm-N.GBK
-        if (name.size() < namePart.size() + 18 || name.compare(0, namePart.size(), namePart) != 0 ||
-            name.compare(name.size() - 4, 4, ".GBK") != 0) {
-            continue;
-        }
-        const std::string stamp = name.substr(namePart.size(), name.size() - namePart.size() - 4);
-        const auto digits = [&stamp](std::size_t from, std::size_t count) {
-            return std::all_of(stamp.begin() + from, stamp.begin() + from + count,
-                               [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-        };
-        if (stamp[0] != '-' || !digits(1, 8) || stamp[9] != '-' || !digits(10, 4)) {
-            continue;
-        }
-        std::string suffix = "1";
-        if (stamp.size() > 14) {
-            if (stamp[14] != '-' || stamp.size() == 15 || stamp.size() > 24 || stamp[15] == '0' ||
-                !digits(15, stamp.size() - 15)) {
-                continue;
+        for (const BackupNameReading& reading : ReadBackupName(name)) {
+            const std::pair<long long, int> key{reading.stamp.minuteKey(), reading.stamp.suffix};
+            if (reading.namePart == namePart && key > newestKey) {
+                newestKey = key;
+                newest = name;
             }
-            suffix = stamp.substr(15);
-        }
-        // Ordered by date, time and then the number of the name taken in that minute.
-        const std::string key = stamp.substr(1, 13) + std::string(10 - suffix.size(), '0') + suffix;
-        if (key > newestKey) {
-            newestKey = key;
-            newest = name;
         }
     }
     return newest;

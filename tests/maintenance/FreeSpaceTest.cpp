@@ -70,6 +70,9 @@ TEST(RegisterCheck, NewestBackupAmongTheFolderNames) {
     EXPECT_EQ(NewestBackupName(names, "EMP2"), "");
     EXPECT_EQ(NewestBackupName({"A-20240503-1430.GBK", "A-20240503-1431.GBK"}, "A"),
               "A-20240503-1431.GBK");
+    // Across years whose stamps as one number times a billion leave 64 bits.
+    EXPECT_EQ(NewestBackupName({"A-20300101-0000.GBK", "A-20291231-2359-3.GBK"}, "A"),
+              "A-20300101-0000.GBK");
 }
 
 TEST(MetricsText, LabelsEscapedAndRunValuesReadBack) {
