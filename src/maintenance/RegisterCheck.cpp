@@ -198,7 +198,7 @@ std::string NewestBackupName(const std::vector<std::string>& names, const std::s
     std::pair<long long, int> newestKey{-1, 0};
     for (const std::string& name : names) {
         for (const BackupNameReading& reading : ReadBackupName(name)) {
-            const std::pair<long long, int> key{reading.stamp.minuteKey(), reading.stamp.suffix};
+            const std::pair<long long, int> key = reading.stamp.orderKey();
             if (reading.namePart == namePart && key > newestKey) {
                 newestKey = key;
                 newest = name;

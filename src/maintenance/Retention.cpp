@@ -119,8 +119,8 @@ long long NameStamp::minuteKey() const {
     return ((static_cast<long long>(dayKey()) * 100 + hour) * 100) + minute;
 }
 
-long long NameStamp::orderKey() const {
-    return minuteKey() * 1000000000LL + suffix;
+std::pair<long long, int> NameStamp::orderKey() const {
+    return {minuteKey(), suffix};
 }
 
 std::string NameStamp::text() const {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace krv {
@@ -58,8 +59,8 @@ struct NameStamp {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0;
     int suffix = 1;
 
-    long long minuteKey() const;  // yyyymmddHHmm as a number
-    long long orderKey() const;   // minute, then suffix
+    long long minuteKey() const;                 // yyyymmddHHmm as a number
+    std::pair<long long, int> orderKey() const;  // minute, then suffix
     int dayKey() const { return (year * 100 + month) * 100 + day; }
     int monthKey() const { return year * 100 + month; }
     std::string text() const;  // "2024-05-03 14:30" (and "-2" for a suffix)

@@ -221,6 +221,26 @@ TEST(Retention, BackupsThatSurvive) {
     }
 }
 
+// The newest by its name's moment, across years and centuries of stamps: no number
+// made of the whole stamp may overflow and turn the order.
+TEST(Retention, NewestIsTheLatestMomentWhateverTheYear) {
+    const std::vector<std::vector<std::string>> folders = {
+        {"20291231-2359", "20300101-0000", "20291231-2359-2"},
+        {"20241231-2000", "20250101-1245"},
+        {"20991231-2359", "21000101-0001"},
+        {"21211231-2359", "21220101-0000"},
+        {"20300101-0000", "20300101-0000-2", "20300101-0000-3"},
+    };
+    for (const std::vector<std::string>& folder : folders) {
+        const std::vector<RetentionVerdict> verdicts =
+            DecideBackups(files(folder), {0, 0, 0, {}}, {});
+        EXPECT_EQ(kept(verdicts),
+                  std::set<std::string>{folder.back() == "20291231-2359-2" ? "20300101-0000"
+                                                                           : folder.back()})
+            << folder.front();
+    }
+}
+
 TEST(Retention, ReasonsNameTheRules) {
     const std::vector<RetentionVerdict> v =
         DecideBackups(files({"20240502-1245", "20240503-1245", "20240101-0800"}), {2, 1, 1, {}},
