@@ -16,6 +16,8 @@ folder=${1:-/var/tmp/krvcycle}
 size=${2:-200}
 # shellcheck source=../scripts/firebird-env.sh
 . "$root/scripts/firebird-env.sh"
+# shellcheck source=../scripts/lib.sh
+. "$root/scripts/lib.sh"
 "$root/scripts/build.sh" >/dev/null
 
 rm -rf "$folder"
@@ -25,11 +27,8 @@ chgrp firebird "$folder"
 chmod 2770 "$folder"
 # About 118 bytes a row on disk, so the database comes out at SIZE_MB or a little above.
 rows=$((size * 1024 * 1024 / 115))
-cat >"$folder/admin.sql" <<SQL
-CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
- NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),
- ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), REALIZABACKUP CHAR(1),
- REALIZARESTORE CHAR(1));
+krv_register_sql REALIZABACKUP REALIZARESTORE >"$folder/admin.sql"
+cat >>"$folder/admin.sql" <<SQL
 INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
  VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
 SQL

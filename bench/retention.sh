@@ -17,24 +17,17 @@ files=${3:-100}
 rounds=${4:-3}
 # shellcheck source=../scripts/firebird-env.sh
 . "$root/scripts/firebird-env.sh"
+# shellcheck source=../scripts/lib.sh
+. "$root/scripts/lib.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$root/build" --target krvbackup -j"$(nproc)" >/dev/null
 
 rm -rf "$folder"
 mkdir -p "$folder/Backups"
 
-columns="REALIZABACKUP CHAR(1), HORABACKUP01 VARCHAR(13), HORABACKUP02 VARCHAR(13),
- HORABACKUP03 VARCHAR(13), FECHAULTBACKUP TIMESTAMP, HORAULTBACKUP VARCHAR(13),
- SOLOBACKUPMENSUAL CHAR(1), DIAMESBACKUP VARCHAR(2), REALIZARESTORE CHAR(1),
- RESTORELUNES CHAR(1), RESTOREMARTES CHAR(1), RESTOREMIERCOLES CHAR(1),
- RESTOREJUEVES CHAR(1), RESTOREVIERNES CHAR(1), RESTORESABADO CHAR(1),
- RESTOREDOMINGO CHAR(1), HORARESTORE CHAR(13), FECHAULTRESTORE TIMESTAMP,
- HORAULTRESTORE VARCHAR(13)"
 rebuilt=$(date -d '7 days ago' +%Y-%m-%d)
 {
-    echo "CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),"
-    echo " NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),"
-    echo " ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), $columns);"
+    krv_register_sql --schedule
     for i in $(seq "$companies"); do
         if ((i % 2)); then
             last="\"$rebuilt 00:00\", \"12:45\""

@@ -6,22 +6,31 @@
 # Waits until the server accepts connections again.
 set -euo pipefail
 moment=${1:?usage: firebird-clock.sh "YYYY-MM-DD HH:MM:SS" | --real}
-service=/etc/init.d/firebird3.0
 faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
-"$service" stop >/dev/null
+# Starts the service, on the pinned clock unless the real one is asked for: the guardian
+# and the server it starts inherit the init script's environment.
+start() {
+    if [[ "$moment" == "--real" ]]; then
+        krv_service start >/dev/null
+    else
+        krv_service start LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
+            >/dev/null
+    fi
+}
+
+if [[ "$moment" != "--real" && -z "$faketime_lib" ]]; then
+    echo "libfaketime is not installed" >&2
+    exit 1
+fi
+krv_service stop >/dev/null
 for _ in $(seq 100); do
     pidof fbguard firebird >/dev/null || break
     sleep 0.1
 done
-if [[ "$moment" == "--real" ]]; then
-    "$service" start >/dev/null
-else
-    [[ -n "$faketime_lib" ]] || { echo "libfaketime is not installed" >&2; exit 1; }
-    # The guardian and the server it starts inherit the environment.
-    env LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
-        "$service" start >/dev/null
-fi
+start
 for attempt in 1 2; do
     for _ in $(seq 150); do
         if (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; then
@@ -32,12 +41,7 @@ for attempt in 1 2; do
     # The guardian can give up on a server that ends at once after a quick restart:
     # one more start.
     ((attempt == 1)) || break
-    if [[ "$moment" == "--real" ]]; then
-        "$service" start >/dev/null || true
-    else
-        env LD_PRELOAD="$faketime_lib" FAKETIME="@$moment" FAKETIME_DONT_RESET=1 \
-            "$service" start >/dev/null || true
-    fi
+    start || true
 done
 echo "the Firebird server did not come back" >&2
 exit 1

@@ -40,10 +40,8 @@ while (($# > 0)); do
     shift
 done
 
-as_root=()
-if [[ $(id -u) -ne 0 ]]; then
-    as_root=(sudo)
-fi
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
 
 if [[ -z "$program" ]]; then
     "$root/scripts/setup-deps.sh"
@@ -73,21 +71,21 @@ if [[ -d "$sample" && -n "$(ls -A "$sample")" && ! -e "$sample/ADMINBD.inf" ]]; 
     echo "$sample is not a sample installation; leaving it alone." >&2
     exit 1
 fi
-"${as_root[@]}" rm -rf "$sample"
+krv_as_root rm -rf "$sample"
 data="$sample/datos"
 # The installation folder is root's alone (krvbackup, running as root, refuses settings,
 # a batch file or a journal in a folder that others may write); the server (user
 # firebird) creates, backs up and restores the databases in the data folder below it.
 mkdir -p "$sample" "$data"
 chmod 0755 "$sample"
-"${as_root[@]}" chgrp firebird "$data"
+krv_as_root chgrp firebird "$data"
 chmod 2770 "$data"
 cat >"$sample/ADMINBD.inf" <<INF
 SERVIDOR=localhost
 RUTABD=$data/ADMIN.GDB
 RUTABACKUP=$sample/Backups/
 INF
-if ! "${as_root[@]}" runuser -u firebird -- test -w "$data" -a -x "$data"; then
+if ! krv_as_root runuser -u firebird -- test -w "$data" -a -x "$data"; then
     echo "The Firebird server's user cannot write $data (a folder above it is closed" >&2
     echo "to it); pass --folder with a folder it can reach, e.g. /var/tmp/krv-sample." >&2
     exit 1
@@ -97,16 +95,11 @@ year=$(date +%Y)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
-# The register: the columns a pass needs, plus REALIZARESTORE for the third company.
-# The first pass adds the other schedule columns and gives every company the default
-# backup schedule; a company never backed up is due at once.
-cat >"$scratch/admin.sql" <<SQL
-CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
- NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),
- ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255));
-COMMIT;
-ALTER TABLE EMPRESAS ADD REALIZARESTORE CHAR(1);
-COMMIT;
+# The register: as the accounting system makes it, plus REALIZARESTORE for the third
+# company. The first pass adds the other schedule columns and gives every company the
+# default backup schedule; a company never backed up is due at once.
+krv_register_sql REALIZARESTORE >"$scratch/admin.sql"
+cat >>"$scratch/admin.sql" <<SQL
 INSERT INTO EMPRESAS VALUES (1, "001", "COMERCIALIZADORA ANDINA LTDA", "900123456-1",
  "$year", "$year$(date +%m)", "$data/EMPRESA1.GDB", "N", NULL, "N");
 INSERT INTO EMPRESAS VALUES (2, "002", "TRANSPORTES DEL VALLE SAS", "800654321-7",
@@ -173,14 +166,14 @@ exit $status
 BAT
 chmod 0755 "$sample/gfixonline.Bat"
 # Made by root, or given to root: the installation's files are believed only from root.
-if ((${#as_root[@]} > 0)); then
+if ! krv_is_root; then
     sudo chown root:root "$sample" "$sample/ADMINBD.inf" "$sample/gfixonline.Bat"
 fi
 
 # krvbackup runs as root (it stops and starts the service); as another user, through
 # sudo, which keeps the login and the display.
 run_program() {
-    if ((${#as_root[@]} > 0)); then
+    if ! krv_is_root; then
         sudo --preserve-env=ISC_USER,ISC_PASSWORD,LC_TIME,KRV_SERVICE,DISPLAY,XAUTHORITY \
             "$program" "$@"
     else

@@ -17,9 +17,9 @@ fi
 out=$(realpath -m "${1:-$root/docs/window.png}")
 after=${2:-6}
 [[ -f "$sample/ADMINBD.inf" ]] || { echo "run scripts/run-sample.sh first (with the same --folder)" >&2; exit 1; }
-if ! command -v xdotool >/dev/null; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends xdotool >/dev/null
-fi
+# shellcheck source=lib.sh
+. "$root/scripts/lib.sh"
+krv_install xdotool >/dev/null
 # shellcheck source=firebird-env.sh
 . "$root/scripts/firebird-env.sh"
 cd "$sample"

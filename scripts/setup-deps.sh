@@ -5,6 +5,8 @@
 # man and groff (man-db); the off-site copy tests run restic and rclone, the metrics
 # test promtool (prometheus). Safe to run again.
 set -euo pipefail
+# shellcheck source=lib.sh
+. "$(dirname "$0")/lib.sh"
 
 packages=(
     cmake g++ make pkg-config
@@ -16,32 +18,5 @@ packages=(
     dpkg-dev file systemd scdoc lintian man-db
     restic rclone prometheus
 )
-
-missing=()
-for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$p")
-    fi
-done
-if ((${#missing[@]} == 0)); then
-    exit 0
-fi
-
-sudo_cmd=()
-if [[ $(id -u) -ne 0 ]]; then
-    sudo_cmd=(sudo)
-fi
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-# Only promtool is wanted from prometheus: a policy-rc.d that refuses every start keeps
-# its installation from starting the daemon (invoke-rc.d and deb-systemd-invoke ask it),
-# and is removed afterwards unless one was there before.
-policy=/usr/sbin/policy-rc.d
-if [[ ! -e $policy ]]; then
-    printf '#!/bin/sh\n# Written by krvbackup scripts/setup-deps.sh while it installs packages.\nexit 101\n' |
-        "${sudo_cmd[@]}" tee "$policy" >/dev/null
-    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
-    "${sudo_cmd[@]}" chmod 755 "$policy"
-fi
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Only promtool is wanted from prometheus: its installation must not start the daemon.
+krv_install --no-start "${packages[@]}"

@@ -7,16 +7,18 @@
 # server, every row) and the service runs, with no journal left, is measured; each time
 # and the worst case are printed, and the headless instance is stopped with SIGTERM.
 # Takes about eight minutes; not part of the default test command.
-#   tests/cycle-kill.sh [FOLDER]          default FOLDER: /var/tmp/krvkill
-#   KILL_DELAYS="0.5 21.3" tests/cycle-kill.sh    only these moments
+#   tests/manual/cycle-kill.sh [FOLDER]          default FOLDER: /var/tmp/krvkill
+#   KILL_DELAYS="0.5 21.3" tests/manual/cycle-kill.sh    only these moments
 # Needs the built program (scripts/build.sh) and the running server
 # (scripts/firebird-setup.sh); run it as root, since the cycle stops the service.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 folder=${1:-/var/tmp/krvkill}
 program="$root/build/krvbackup"
-# shellcheck source=../scripts/firebird-env.sh
+# shellcheck source=../../scripts/firebird-env.sh
 . "$root/scripts/firebird-env.sh"
+# shellcheck source=../../scripts/lib.sh
+. "$root/scripts/lib.sh"
 
 # Seconds after the start at which the program is killed: the first stop and start,
 # the freeze with the backup (about 0.5 to 3 seconds in), the restore, the 20-second
@@ -33,11 +35,8 @@ mkdir -p "$folder"
 # The server's group may write the folder; nobody else.
 chgrp firebird "$folder"
 chmod 2770 "$folder"
-cat >"$folder/admin.sql" <<SQL
-CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10),
- NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10),
- ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255), REALIZABACKUP CHAR(1),
- REALIZARESTORE CHAR(1));
+krv_register_sql REALIZABACKUP REALIZARESTORE >"$folder/admin.sql"
+cat >>"$folder/admin.sql" <<SQL
 INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
  VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
 SQL
@@ -65,7 +64,7 @@ rows() {
         isql-fb -q -sql_dialect 1 "localhost:$folder/EMP1.GDB" 2>/dev/null | awk 'NF==1 && $1 ~ /^[0-9]+$/ {print $1}'
 }
 server_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
-service_running() { /etc/init.d/firebird3.0 status >/dev/null 2>&1; }
+service_running() { krv_service status >/dev/null 2>&1; }
 journal="$install/krvbackup-ciclo.journal"
 # Back: the database at its path with every row through the server, the service
 # running, and no journal (a journal means the recovery has not finished: a stop the
@@ -127,6 +126,6 @@ for delay in "${delays[@]}"; do
     stop_headless
 done
 # Leave the server running.
-server_up || /etc/init.d/firebird3.0 start >/dev/null
+server_up || krv_service start >/dev/null
 echo "${#delays[@]} kills, $failures failures; worst case ${worst}s (kill at ${worst_delay}s)"
 ((failures == 0))
