@@ -11,7 +11,7 @@
 
 #include "app/KrvError.h"
 #include "app/TrustedFile.h"
-#include "support/RecordingSinks.h"
+#include "fakes/RecordingSinks.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <string>
+#include <vector>
+
+#include "support/RegisterSql.h"
+#include "support/SqlScript.h"
 
 namespace krv {
 namespace {
@@ -18,6 +23,24 @@ TEST(MaintenanceSql, ColumnStatements) {
               "ALTER TABLE EMPRESAS ADD HORARESTORE CHAR(13)");
     EXPECT_EQ(ColumnAddition(kScheduleColumns.back()),
               "ALTER TABLE EMPRESAS ADD HORAULTRESTORE VARCHAR(13)");
+}
+
+// The register of the scripts and benchmarks (scripts/sql/) gets the schedule columns
+// the program adds, in its order and with its types; without them, EMPRESAS as the
+// accounting system makes it has none.
+TEST(MaintenanceSql, ScriptsRegisterHasTheProgramsScheduleColumns) {
+    std::vector<std::string> added;
+    for (const ScheduleColumn& column : kScheduleColumns) {
+        added.push_back(ColumnAddition(column));
+    }
+    EXPECT_EQ(test::SqlStatements(test::kEmpresasScheduleSql), added);
+
+    const std::vector<std::string> created = test::SqlStatements(test::kEmpresasSql);
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_EQ(created[0].rfind("CREATE TABLE EMPRESAS (", 0), 0u) << created[0];
+    for (const ScheduleColumn& column : kScheduleColumns) {
+        EXPECT_EQ(created[0].find(column.name), std::string::npos) << column.name;
+    }
 }
 
 TEST(MaintenanceSql, WindowInGeneralNumberFormatWhateverTheLocale) {

@@ -8,7 +8,7 @@
 
 #include "app/KrvError.h"
 
-#include "support/RecordingSinks.h"
+#include "fakes/RecordingSinks.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
+#include "fakes/ScriptedServiceManager.h"
 #include "server/ControlServicios.h"
-#include "server/ScriptedServiceManager.h"
 
 namespace krv {
 namespace {

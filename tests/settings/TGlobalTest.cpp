@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "app/TrustedFile.h"
-#include "support/RecordingSinks.h"
+#include "fakes/RecordingSinks.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -13,7 +13,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "support/RecordingSinks.h"
+#include "fakes/RecordingSinks.h"
 #include "support/TempDir.h"
 
 namespace krv {

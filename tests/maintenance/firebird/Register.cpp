@@ -10,13 +10,10 @@
 #include <sstream>
 
 #include "maintenance/MaintenanceSql.h"
+#include "support/RegisterSql.h"
+#include "support/SqlScript.h"
 
 namespace krv::test {
-
-const char* const kCreateEmpresas =
-    "CREATE TABLE EMPRESAS (EMPRESAID INTEGER NOT NULL PRIMARY KEY, CODIGO VARCHAR(10), "
-    "NOMBRE VARCHAR(60), NIT VARCHAR(20), ANOFIS VARCHAR(4), ULTPERIODO VARCHAR(10), "
-    "ARCHIVO VARCHAR(255), CONSOLIDA CHAR(1), RUTALOGO VARCHAR(255))";
 
 RegisterFixture::RegisterFixture() {
     // The data module logs in with ISC_PASSWORD, as the program does.
@@ -27,7 +24,8 @@ RegisterFixture::RegisterFixture() {
 }
 
 void RegisterFixture::createRegister(bool withScheduleColumns) {
-    std::vector<std::string> statements{kCreateEmpresas};
+    // EMPRESAS as the scripts make it; the schedule columns by the program's statements.
+    std::vector<std::string> statements = SqlStatements(kEmpresasSql);
     if (withScheduleColumns) {
         for (const ScheduleColumn& column : MaintenanceSql::kScheduleColumns) {
             statements.push_back(MaintenanceSql::ColumnAddition(column));

@@ -12,14 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "app/MaintenanceLog.h"
+#include "fakes/RecordingSinks.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"
-#include "support/RecordingSinks.h"
 
 namespace krv::test {
-
-// EMPRESAS as the accounting system makes it, without the schedule columns.
-extern const char* const kCreateEmpresas;
 
 struct Company {
     int id;

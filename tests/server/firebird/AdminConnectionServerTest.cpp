@@ -9,9 +9,9 @@
 #include <ctime>
 
 #include "app/KrvError.h"
+#include "fakes/RecordingSinks.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"
-#include "support/RecordingSinks.h"
 
 namespace krv {
 namespace {

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "fakes/RecordingServiceManager.h"
 #include "server/ControlServicios.h"
 #include "server/PosixServiceManager.h"
-#include "server/RecordingServiceManager.h"
 #include "support/TempDir.h"
 
 namespace krv {

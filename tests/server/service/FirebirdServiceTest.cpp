@@ -13,10 +13,10 @@
 #include <cerrno>
 
 #include "app/UniqueFd.h"
+#include "fakes/RecordingServiceManager.h"
 #include "server/ChildProcess.h"
 #include "server/ControlServicios.h"
 #include "server/InitSystem.h"
-#include "server/RecordingServiceManager.h"
 
 namespace krv {
 namespace {
