@@ -8,7 +8,9 @@
 
 #include "app/InstallationLock.h"
 #include "app/LogEscape.h"
+#include "maintenance/BackupPassText.h"
 #include "maintenance/CompanyDatabase.h"
+#include "maintenance/CycleText.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
@@ -80,8 +82,8 @@ std::string TDatosLic::InstallationLockPath() const {
 }
 
 void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
-    log_.AddActivity(error.empty() ? MaintenanceText::kAnotherRun + lockPath
-                                   : MaintenanceText::kLockFailed + error);
+    log_.AddActivity(error.empty() ? BackupPassText::kAnotherRun + lockPath
+                                   : BackupPassText::kLockFailed + error);
 }
 
 bool TDatosLic::RecoverInterruptedCycle() {
@@ -96,8 +98,8 @@ bool TDatosLic::RecoverInterruptedCycle() {
         refusal = CheckJournalContent(*entry);
     }
     if (!refusal.empty()) {
-        WriteBothLogs({MaintenanceText::kJournalRefused + refusal,
-                       MaintenanceText::kUnresolvedJournal + Journal().path()});
+        WriteBothLogs({CycleText::kJournalRefused + refusal,
+                       CycleText::kUnresolvedJournal + Journal().path()});
         return false;
     }
     return PutBack(*entry, true);
@@ -123,7 +125,7 @@ std::string TDatosLic::CheckJournalContent(const JournalEntry& entry) {
         try {
             paths = RegisterDatabasePaths();
         } catch (const std::exception& e) {
-            return MaintenanceText::kRegisterUnreadable + std::string(e.what());
+            return CycleText::kRegisterUnreadable + std::string(e.what());
         }
     }
     return JournalContentProblem(entry, paths);
@@ -140,10 +142,9 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         if (FileIdentity(path) == entry.placeholderId && PathExists(entry.hiddenFile)) {
             if (ExchangeFiles(path, entry.hiddenFile, error)) {
                 SyncFolderOf(path);
-                lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.hiddenFile);
+                lines.push_back(CycleText::kRecovered + path + " <- " + entry.hiddenFile);
             } else {
-                lines.push_back(MaintenanceText::kOriginalMoved + entry.hiddenFile + " (" + error +
-                                ")");
+                lines.push_back(CycleText::kOriginalMoved + entry.hiddenFile + " (" + error + ")");
             }
         }
         if (FileIdentity(entry.hiddenFile) == entry.placeholderId) {
@@ -156,9 +157,9 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
     if (!PathExists(path) && !entry.copyFile.empty() && PathExists(entry.copyFile)) {
         if (RenameNoReplace(entry.copyFile, path, error)) {
             SyncFolderOf(path);
-            lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.copyFile);
+            lines.push_back(CycleText::kRecovered + path + " <- " + entry.copyFile);
         } else {
-            lines.push_back(MaintenanceText::kOriginalMoved + entry.copyFile + " (" + error + ")");
+            lines.push_back(CycleText::kOriginalMoved + entry.copyFile + " (" + error + ")");
         }
     }
 
@@ -170,7 +171,7 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
     const std::string state = StartServiceSurely();
     bool resolved = state == ServiceText::kRunning;
     if (!resolved) {
-        lines.push_back(MaintenanceText::kServiceDown + state);
+        lines.push_back(CycleText::kServiceDown + state);
     }
 
     if (!PathExists(path)) {
@@ -179,10 +180,10 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         try {
             CompanyDatabase database(client_, password_);
             if (database.BringOnline(path)) {
-                lines.push_back(MaintenanceText::kBackOnline + path);
+                lines.push_back(CycleText::kBackOnline + path);
             }
         } catch (const std::exception& e) {
-            lines.push_back(MaintenanceText::kStillShutDown + path + " " + e.what());
+            lines.push_back(CycleText::kStillShutDown + path + " " + e.what());
             resolved = false;
         }
     }
@@ -192,19 +193,19 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         FileIdentity(entry.restoreFile) != FileIdentity(path)) {
         if (RemoveFile(entry.restoreFile, error)) {
             SyncFolderOf(entry.restoreFile);
-            lines.push_back(MaintenanceText::kRestoreFileRemoved + entry.restoreFile);
+            lines.push_back(CycleText::kRestoreFileRemoved + entry.restoreFile);
         } else {
-            lines.push_back(MaintenanceText::kRestoreFileKept + error);
+            lines.push_back(CycleText::kRestoreFileKept + error);
         }
     }
 
     if (atStartUp) {
-        lines.push_back(MaintenanceText::kInterruptedCycle + path + " Servicio: " + state);
+        lines.push_back(CycleText::kInterruptedCycle + path + " Servicio: " + state);
     }
     if (resolved) {
         Journal().End();
     } else {
-        lines.push_back(MaintenanceText::kUnresolvedJournal + Journal().path());
+        lines.push_back(CycleText::kUnresolvedJournal + Journal().path());
     }
     WriteBothLogs(lines);
     return resolved;

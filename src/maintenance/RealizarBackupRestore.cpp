@@ -27,8 +27,10 @@
 #include "app/KrvError.h"
 #include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
+#include "maintenance/BackupPassText.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CompanyDatabase.h"
+#include "maintenance/CycleText.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
@@ -58,12 +60,11 @@ void TDatosLic::RealizarBackupRestore() {
     if (due == 0) {
         return;
     }
-    if (!ProcessDueCompanies(due, MaintenanceText::kCycleRunLogHeader,
-                             [this] { return CycleTurn(); })) {
+    if (!ProcessDueCompanies(due, CycleText::kCycleRunLogHeader, [this] { return CycleTurn(); })) {
         return;
     }
     try {
-        log_.WriteRunLog(MaintenanceText::kBackupRunLogFooter);
+        log_.WriteRunLog(BackupPassText::kBackupRunLogFooter);
         log_.CloseRunLog();
     } catch (const std::exception&) {
     }
@@ -107,20 +108,20 @@ bool TDatosLic::CycleTurn() {
     bool backupFailed = false;
     bool rebuilt = false;
 
-    log_.WriteRunLog(MaintenanceText::kCycleTurnStartsRun + company);
-    log_.AddActivity(MaintenanceText::kCycleTurnStarts + company);
+    log_.WriteRunLog(CycleText::kCycleTurnStartsRun + company);
+    log_.AddActivity(CycleText::kCycleTurnStarts + company);
 
     if (!BackupNames::RebuildFiles(databasePath, clock_.local())) {
         // No restore or copy name can be formed: the database stays where it is.
-        log_.WriteRunLog(MaintenanceText::kNotGdb + company);
-        log_.AddActivity(MaintenanceText::kNotGdb + company);
+        log_.WriteRunLog(CycleText::kNotGdb + company);
+        log_.AddActivity(CycleText::kNotGdb + company);
         return false;
     }
     if (Journal().Pending()) {
         // An interrupted turn that could not be put right: its journal is the only record
         // of where its files are, so no new turn may replace it.
-        log_.WriteRunLog(MaintenanceText::kUnresolvedJournal + Journal().path());
-        log_.AddActivity(MaintenanceText::kUnresolvedJournal + Journal().path());
+        log_.WriteRunLog(CycleText::kUnresolvedJournal + Journal().path());
+        log_.AddActivity(CycleText::kUnresolvedJournal + Journal().path());
         return false;
     }
 
@@ -136,15 +137,15 @@ bool TDatosLic::CycleTurn() {
     try {
         turn.emplace(*this, JournalEntry{databasePath, "", "", "", ""});
     } catch (const std::exception& e) {
-        log_.WriteRunLog(MaintenanceText::kJournalFailed + company + " " + e.what());
-        log_.AddActivity(MaintenanceText::kJournalFailed + company + " " + e.what());
+        log_.WriteRunLog(CycleText::kJournalFailed + company + " " + e.what());
+        log_.AddActivity(CycleText::kJournalFailed + company + " " + e.what());
         return false;
     }
 
     Progress(company, ProgressText::kStopping);
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
-        log_.AddActivity(MaintenanceText::kStopFailed + company + "Mensaje: " + state);
+        log_.AddActivity(CycleText::kStopFailed + company + "Mensaje: " + state);
         if (state == ServiceText::kOpenError) {
             // The service could not even be opened: nothing was stopped or moved.
             turn->abandon();
@@ -155,7 +156,7 @@ bool TDatosLic::CycleTurn() {
         }
         return false;
     }
-    log_.AddActivity(MaintenanceText::kServiceStopped + company);
+    log_.AddActivity(CycleText::kServiceStopped + company);
 
     const BackupNames::RebuildNames names =
         *BackupNames::RebuildFiles(databasePath, clock_.local());
@@ -164,8 +165,8 @@ bool TDatosLic::CycleTurn() {
     Progress(company, ProgressText::kStarting);
     state = IniciarServicio();
     if (state != ServiceText::kRunning) {
-        log_.WriteRunLog(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
-        log_.AddActivity(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
+        log_.WriteRunLog(CycleText::kStartFailed + company + "Mensaje: " + state);
+        log_.AddActivity(CycleText::kStartFailed + company + "Mensaje: " + state);
         // Started again (a stop still under way waited for, a failed start retried), or
         // the journal stays for the next pass or start.
         turn->finish();
@@ -179,11 +180,11 @@ bool TDatosLic::CycleTurn() {
     TableRows originalRows;
     std::uint64_t frozenAt = 0;
     try {
-        log_.AddActivity(MaintenanceText::kServiceStarted + company);
+        log_.AddActivity(CycleText::kServiceStarted + company);
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
         backupFile = SetUpBackupRequest(databasePath, "localhost", setUp);
-        log_.AddActivity(MaintenanceText::kCycleBackupStarts + company);
+        log_.AddActivity(CycleText::kCycleBackupStarts + company);
 
         Progress(company, ProgressText::kFreezing);
         turn->update(atPath);
@@ -193,7 +194,7 @@ bool TDatosLic::CycleTurn() {
                       FileIdentity(names.hiddenFile)});
         std::string error;
         if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
-            throw KrvError(MaintenanceText::kCannotFreeze + EscapeControls(error));
+            throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
         }
         database.BringOnline(names.hiddenFile);
 
@@ -201,7 +202,7 @@ bool TDatosLic::CycleTurn() {
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
-        log_.WriteRunLog(MaintenanceText::kBackupFile + EscapeControls(backupFile));
+        log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
 
@@ -209,7 +210,7 @@ bool TDatosLic::CycleTurn() {
         originalRows = database.CountRows(names.hiddenFile);
         database.Shutdown(names.hiddenFile);
         if (!ExchangeFiles(databasePath, names.hiddenFile, error)) {
-            throw KrvError(MaintenanceText::kCannotFreeze + EscapeControls(error));
+            throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
         }
         if (RemoveFile(names.hiddenFile, error)) {
             SyncFolderOf(databasePath);
@@ -218,13 +219,13 @@ bool TDatosLic::CycleTurn() {
         frozenAt = database.Header(databasePath).nextTransaction;
     } catch (const std::exception& e) {
         DetachQuietly(IBBackup);
-        log_.WriteRunLog(MaintenanceText::kBackupWarning + std::string(e.what()));
-        log_.AddActivity(MaintenanceText::kBackupWarning + std::string(e.what()) + company);
+        log_.WriteRunLog(BackupPassText::kBackupWarning + std::string(e.what()));
+        log_.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()) + company);
         backupFailed = true;
     }
 
     if (!backupFailed) {
-        log_.AddActivity(MaintenanceText::kRestoreStarts + company);
+        log_.AddActivity(CycleText::kRestoreStarts + company);
         const bool restoreFileExisted = PathExists(names.restoreFile);
         if (restoreFileExisted) {
             // Not this turn's file: whatever becomes of the restore, it is not removed.
@@ -237,7 +238,7 @@ bool TDatosLic::CycleTurn() {
                 RemoveOwnRestoreFile(names.restoreFile);
             }
         } else {
-            log_.AddActivity(MaintenanceText::kRestoreFinished + company);
+            log_.AddActivity(CycleText::kRestoreFinished + company);
             rebuilt = RunBatchAndSwap(company, databasePath, names, originalRows, frozenAt);
         }
     }
@@ -258,17 +259,17 @@ bool TDatosLic::CycleTurn() {
 
     if (!rebuilt) {
         // The database was not rebuilt: the row keeps the date of its last rebuild.
-        log_.WriteRunLog(MaintenanceText::kCycleNotFinished);
+        log_.WriteRunLog(CycleText::kCycleNotFinished);
     } else {
         try {
             if (!MaintenanceSql::IsWholeNumber(empresaId)) {
-                throw KrvError(MaintenanceText::kBadCompanyKey + empresaId);
+                throw KrvError(BackupPassText::kBadCompanyKey + empresaId);
             }
             LimpiarConsulta(QConsultaEmpresas);
             QConsultaEmpresas.SQL = {MaintenanceSql::RestoreStamp(
                 TGlobal::DateToMDY(clock_.local()), backupTime, empresaId)};
             QConsultaEmpresas.ExecQuery();
-            log_.WriteRunLog(MaintenanceText::kCycleFinished);
+            log_.WriteRunLog(CycleText::kCycleFinished);
             log_.WriteRunLogBlank();
         } catch (const std::exception&) {
             rebuilt = false;
@@ -285,10 +286,10 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     BatchFileStart start = BatchFile::Start(global_.WorkDir(), names.restoreFile);
     std::optional<BatchFile>& batch = start.batch;
     if (start.missing) {
-        log_.WriteRunLog(MaintenanceText::kBatchMissing);
+        log_.WriteRunLog(CycleText::kBatchMissing);
     } else if (!batch) {
         // As after a batch file that fails: the check below decides on the swap.
-        const std::string line = MaintenanceText::kBatchNotRun + start.whyNotRun + ": " + company;
+        const std::string line = CycleText::kBatchNotRun + start.whyNotRun + ": " + company;
         log_.WriteRunLog(line);
         log_.AddActivity(line);
     }
@@ -298,12 +299,12 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
         // file is checked and swapped in.
         const std::optional<int> exitCode = batch->WaitAtMost(BatchWaitLimit());
         if (!exitCode) {
-            log_.WriteRunLog(MaintenanceText::kBatchHung + company);
-            log_.AddActivity(MaintenanceText::kBatchHung + company);
+            log_.WriteRunLog(CycleText::kBatchHung + company);
+            log_.AddActivity(CycleText::kBatchHung + company);
             return false;
         }
         if (*exitCode != 0) {
-            log_.WriteRunLog(MaintenanceText::kBatchFailed + std::to_string(*exitCode));
+            log_.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
         }
     }
 
@@ -312,21 +313,20 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     try {
         CheckRestored(database, names.restoreFile, originalRows);
         if (database.Header(databasePath).nextTransaction != frozenAt) {
-            throw KrvError(MaintenanceText::kChangedWhileFrozen + EscapeControls(databasePath));
+            throw KrvError(CycleText::kChangedWhileFrozen + EscapeControls(databasePath));
         }
     } catch (const std::exception& e) {
-        log_.WriteRunLog(MaintenanceText::kRestoredRejected + std::string(e.what()));
-        log_.AddActivity(MaintenanceText::kRestoredRejected + std::string(e.what()) + " " +
-                         company);
+        log_.WriteRunLog(CycleText::kRestoredRejected + std::string(e.what()));
+        log_.AddActivity(CycleText::kRestoredRejected + std::string(e.what()) + " " + company);
         return false;
     }
-    log_.AddActivity(MaintenanceText::kRenaming + company);
+    log_.AddActivity(CycleText::kRenaming + company);
 
     Progress(company, ProgressText::kSwap);
     std::string state = DetenerServicio();
     if (state != ServiceText::kStopped) {
-        log_.WriteRunLog(MaintenanceText::kSecondStopFailed + company + "Mensaje: " + state);
-        log_.AddActivity(MaintenanceText::kSecondStopFailed + company + "Mensaje: " + state);
+        log_.WriteRunLog(CycleText::kSecondStopFailed + company + "Mensaje: " + state);
+        log_.AddActivity(CycleText::kSecondStopFailed + company + "Mensaje: " + state);
         return false;
     }
 
@@ -335,7 +335,7 @@ bool TDatosLic::RunBatchAndSwap(const std::string& company, const std::string& d
     state = IniciarServicio();
     if (state != ServiceText::kRunning) {
         log_.AddActivityRaw(state);
-        log_.WriteRunLog(MaintenanceText::kStartFailed + company + "Mensaje: " + state);
+        log_.WriteRunLog(CycleText::kStartFailed + company + "Mensaje: " + state);
     }
     return swapped;
 }
@@ -346,12 +346,12 @@ void TDatosLic::CheckRestored(CompanyDatabase& database, const std::string& rest
     // the server, and the same tables with the same rows as the frozen original.
     const DatabaseHeader header = database.Header(restored);
     if (header.shutDown) {
-        throw KrvError(MaintenanceText::kRestoredOffline + header.attributes);
+        throw KrvError(CycleText::kRestoredOffline + header.attributes);
     }
     const std::string difference =
         CompanyDatabase::FirstDifference(originalRows, database.CountRows(restored));
     if (!difference.empty()) {
-        throw KrvError(MaintenanceText::kRestoredRowsDiffer + difference);
+        throw KrvError(CycleText::kRestoredRowsDiffer + difference);
     }
 }
 
@@ -362,17 +362,17 @@ void TDatosLic::RemoveOwnRestoreFile(const std::string& restoreFile) {
     }
     if (RemoveFile(restoreFile, error)) {
         SyncFolderOf(restoreFile);
-        log_.WriteRunLog(MaintenanceText::kRestoreFileRemoved + EscapeControls(restoreFile));
+        log_.WriteRunLog(CycleText::kRestoreFileRemoved + EscapeControls(restoreFile));
     } else {
-        log_.WriteRunLog(MaintenanceText::kRestoreFileKept + EscapeControls(error));
+        log_.WriteRunLog(CycleText::kRestoreFileKept + EscapeControls(error));
     }
 }
 
 bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names) {
     std::string error;
     if (!renameFile_(databasePath, names.copyFile, error)) {
-        log_.WriteRunLog(MaintenanceText::kRenameFailed + EscapeControls(error));
-        log_.AddActivity(MaintenanceText::kRenameFailed + EscapeControls(error));
+        log_.WriteRunLog(CycleText::kRenameFailed + EscapeControls(error));
+        log_.AddActivity(CycleText::kRenameFailed + EscapeControls(error));
         return false;
     }
     if (!renameFile_(names.restoreFile, databasePath, error)) {
@@ -380,15 +380,15 @@ bool TDatosLic::SwapIn(const std::string& databasePath, const BackupNames::Rebui
         std::string undoError;
         const bool undone = renameFile_(names.copyFile, databasePath, undoError);
         SyncFolderOf(databasePath);
-        log_.WriteRunLog(MaintenanceText::kRenameFailed + EscapeControls(error));
-        log_.AddActivity(MaintenanceText::kRenameFailed + EscapeControls(error));
+        log_.WriteRunLog(CycleText::kRenameFailed + EscapeControls(error));
+        log_.AddActivity(CycleText::kRenameFailed + EscapeControls(error));
         if (undone) {
-            log_.WriteRunLog(MaintenanceText::kOriginalKept + EscapeControls(databasePath));
-            log_.AddActivity(MaintenanceText::kOriginalKept + EscapeControls(databasePath));
+            log_.WriteRunLog(CycleText::kOriginalKept + EscapeControls(databasePath));
+            log_.AddActivity(CycleText::kOriginalKept + EscapeControls(databasePath));
         } else {
             const std::string where = EscapeControls(names.copyFile + " (" + undoError + ")");
-            log_.WriteRunLog(MaintenanceText::kOriginalMoved + where);
-            log_.AddActivity(MaintenanceText::kOriginalMoved + where);
+            log_.WriteRunLog(CycleText::kOriginalMoved + where);
+            log_.AddActivity(CycleText::kOriginalMoved + where);
         }
         return false;
     }
@@ -418,8 +418,8 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
     } catch (const std::exception& e) {
         DetachQuietly(IBRestore);
         const std::string company = CompanyOf(QEmpresas);
-        log_.WriteRunLog(MaintenanceText::kRestoreErrorRun + std::string(e.what()) + company);
-        log_.AddActivity(MaintenanceText::kRestoreError + std::string(e.what()) + company);
+        log_.WriteRunLog(CycleText::kRestoreErrorRun + std::string(e.what()) + company);
+        log_.AddActivity(CycleText::kRestoreError + std::string(e.what()) + company);
         failed = true;
     }
     return failed;

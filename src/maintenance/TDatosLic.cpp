@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "maintenance/BackupPassText.h"
+
 namespace krv {
 
 TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
@@ -140,7 +142,7 @@ void TDatosLic::EnsureBackupFolder(const std::string& folder) {
     }
     if (!makeFolder(folder)) {
         log_.AddActivityRaw(" ");
-        log_.AddActivity(MaintenanceText::kCannotCreateBackupFolder + folder);
+        log_.AddActivity(BackupPassText::kCannotCreateBackupFolder + folder);
     }
 }
 
