@@ -19,6 +19,7 @@
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
+#include "maintenance/RegisterQuery.h"
 #include "server/ControlServicios.h"
 #include "server/FbClient.h"
 #include "server/TBackupRequest.h"
@@ -37,7 +38,7 @@ inline constexpr const char* kAdminUser = "SYSDBA";
 inline constexpr const char* kDefaultAdminPassword = "quillfern";
 }  // namespace AdminText
 
-class TDatosLic : public MaintenancePasses {
+class TDatosLic : public MaintenancePasses, public RegisterQuery {
 public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
     // library cannot be loaded.
@@ -55,7 +56,7 @@ public:
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
     void PruneAfterRun() override;
     // The backup folder as the last preparation or register query left it.
-    const std::string& BackupFolder() const { return backupFolder_; }
+    const std::string& BackupFolder() const override { return backupFolder_; }
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
 
@@ -95,13 +96,13 @@ public:
     // nothing is left to put right; otherwise the journal stays and rebuilds are refused.
     bool RecoverInterruptedCycle();
     // The journal of an interrupted turn that is still there.
-    std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
-    std::string JournalPath() const { return Journal().path(); }
+    std::optional<JournalEntry> PendingJournal() const override { return Journal().Pending(); }
+    std::string JournalPath() const override { return Journal().path(); }
     // The database server as the last preparation (or ConsultarRegistro) took it.
-    const std::string& DatabaseServer() const { return databaseServer_; }
+    const std::string& DatabaseServer() const override { return databaseServer_; }
     // The state text of the database service of this machine (TextoEstadoServicio);
     // nothing is started or stopped. Never raises.
-    std::string EstadoServicio();
+    std::string EstadoServicio() override;
 
     // How long the batch file may work on the restored file after the pause: this when
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
@@ -113,7 +114,7 @@ public:
     void SetOffsiteCommand(std::string setting) { offsiteCommand_ = std::move(setting); }
     void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsiteLimit_ = limit; }
     // The state file of the off-site copies, in the installation folder.
-    std::string OffsiteStatePath() const;
+    std::string OffsiteStatePath() const override;
     // How long a start of the service waits for a stop that is still under way, and how
     // often a start that fails is tried.
     void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
@@ -133,7 +134,7 @@ public:
 
     // Runs a query on the admin database with the settings as they stand, without
     // changing anything (no folder, no run log, no schedule columns). Raises KrvError.
-    RowSet ConsultarRegistro(const std::string& sql);
+    RowSet ConsultarRegistro(const std::string& sql) override;
 
     // Stop and start of the database service of this machine (KRV_SERVICE); the state
     // text that TextoEstadoServicio gives. They never raise.
