@@ -39,6 +39,9 @@ inline constexpr const char* kDefaultAdminPassword = "quillfern";
 }  // namespace AdminText
 
 class TDatosLic : public MaintenancePasses, public RegisterQuery {
+    // A company's turn of the cycle works with the components and the logs.
+    friend class RebuildTurn;
+
 public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
     // library cannot be loaded.
@@ -177,29 +180,15 @@ private:
     // backup folder and the database share a volume, for a rebuild) plus the reserve.
     // Otherwise both logs say which folder lacks how much, and the turn is not made.
     bool RoomForTurn(const std::string& company, const std::string& databasePath, bool rebuild);
-    // One company of the cycle; true when its database was rebuilt and stamped.
-    bool CycleTurn();
-    // The batch file, the check, the second stop, the swap and the second start; true
-    // when the restored database is in place.
-    bool RunBatchAndSwap(const std::string& company, const std::string& databasePath,
-                         const BackupNames::RebuildNames& names, const TableRows& originalRows,
-                         std::uint64_t frozenAt);
     // The off-site copy of a backup that succeeded, when a program is set for it: run,
     // its output in the run log, its end in both logs and in the state file. A failure
     // is counted; nothing is removed or stamped. `backupTime` is "HHmm".
     void CopyOffsite(const std::string& company, const std::string& empresaId,
                      const std::string& databasePath, const std::string& backupFile,
                      const std::string& backupTime);
-    // The two renames; on failure the former database is back at its path.
-    bool SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names);
     // Starts the service and does not give up early: a stop or start still under way is
     // waited for, a start that fails is tried again. The last state text.
     std::string StartServiceSurely();
-    // The restored database is online and has the frozen original's tables and rows.
-    void CheckRestored(CompanyDatabase& database, const std::string& restored,
-                       const TableRows& originalRows);
-    // Removes a restore file that this turn's restore created; a run-log line says so.
-    void RemoveOwnRestoreFile(const std::string& restoreFile);
     // Puts everything the journal names back as it was: the database at its path (from
     // under the freeze's name, or from the copy name when the swap was cut short) and
     // online, the service running, a restore file that was not swapped in removed. The
@@ -215,25 +204,6 @@ private:
     std::string CheckJournalContent(const JournalEntry& entry);
     // Writes the lines of a put-back to both logs (the run log opened for them if need be).
     void WriteBothLogs(const std::vector<std::string>& lines);
-    // The journal of one turn, rewritten as the turn moves files; whatever way the turn
-    // ends, finish (or, on an error, the destructor) puts things right.
-    class TurnJournal {
-    public:
-        TurnJournal(TDatosLic& datos, const JournalEntry& entry);
-        ~TurnJournal();
-        TurnJournal(const TurnJournal&) = delete;
-        TurnJournal& operator=(const TurnJournal&) = delete;
-        void update(const JournalEntry& entry);
-        bool finish();
-        // Ends the journal when the turn has touched nothing.
-        void abandon();
-
-    private:
-        TDatosLic& datos_;
-        CycleJournal journal_;
-        JournalEntry entry_;
-        bool finished_ = false;
-    };
     // In the installation folder, named by its full path in every line that names it.
     CycleJournal Journal() const {
         return CycleJournal(
