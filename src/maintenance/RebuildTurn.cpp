@@ -20,7 +20,7 @@
 // write between the backup and the swap. As a last guard the header's next-transaction
 // number is read when the database is back at its path and again right before the
 // swap; the swap is refused if it moved. The journal names every file the turn has
-// moved at each step, so a turn cut short anywhere is put right (PutBack).
+// moved at each step, so a turn cut short anywhere is put right (CycleRecovery.h).
 #include "maintenance/RebuildTurn.h"
 
 #include <exception>
@@ -31,6 +31,7 @@
 #include "app/LogEscape.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/BatchFile.h"
+#include "maintenance/CycleRecovery.h"
 #include "maintenance/CycleText.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
@@ -140,9 +141,10 @@ bool RebuildTurn::beginJournal() {
     // The journal is kept from the first stop until the service runs again and the
     // database is online at its path, whatever happens in between.
     try {
-        journal_.emplace(
-            datos_.Journal(), JournalEntry{databasePath_, "", "", "", ""},
-            [&datos = datos_](const JournalEntry& entry) { return datos.PutBack(entry, false); });
+        journal_.emplace(datos_.Journal(), JournalEntry{databasePath_, "", "", "", ""},
+                         [&datos = datos_](const JournalEntry& entry) {
+                             return CycleRecovery(datos).putBack(entry, false);
+                         });
     } catch (const std::exception& e) {
         bothLogs(CycleText::kJournalFailed + company_ + " " + e.what());
         return false;

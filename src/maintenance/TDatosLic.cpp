@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/InstallationLock.h"
 #include "maintenance/BackupPassText.h"
+#include "maintenance/CycleRecovery.h"
 
 namespace krv {
 
@@ -77,6 +79,44 @@ std::string TDatosLic::IniciarServicio() {
 std::string TDatosLic::EstadoServicio() {
     ControlServicios control(*serviceManager_);
     return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
+    if (batchWaitLimit_) {
+        return *batchWaitLimit_;
+    }
+    if (const char* minutes = std::getenv("KRV_BATCH_TIMEOUT")) {
+        char* end = nullptr;
+        const long value = std::strtol(minutes, &end, 10);
+        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
+            return std::chrono::minutes(value);
+        }
+    }
+    return std::chrono::minutes(30);
+}
+
+void TDatosLic::RecoverAtStartUp() {
+    if (!Journal().Pending()) {
+        return;
+    }
+    // The front end has just read the settings.
+    TomarPreparacion();
+    if (!CycleRecovery(*this).recover()) {
+        ++failures_;
+    }
+}
+
+std::string TDatosLic::InstallationLockPath() const {
+    return global_.WorkDir() + "/" + kInstallationLockName;
+}
+
+void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
+    log_.AddActivity(error.empty() ? BackupPassText::kAnotherRun + lockPath
+                                   : BackupPassText::kLockFailed + error);
+}
+
+bool TDatosLic::RecoverInterruptedCycle() {
+    return CycleRecovery(*this).recover();
 }
 
 std::string TDatosLic::AdministratorPassword() {

@@ -39,8 +39,10 @@ inline constexpr const char* kDefaultAdminPassword = "quillfern";
 }  // namespace AdminText
 
 class TDatosLic : public MaintenancePasses, public RegisterQuery {
-    // A company's turn of the cycle works with the components and the logs.
+    // A company's turn of the cycle, and the putting right of one cut short, work with the
+    // components, the logs and the service.
     friend class RebuildTurn;
+    friend class CycleRecovery;
 
 public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
@@ -186,24 +188,9 @@ private:
     void CopyOffsite(const std::string& company, const std::string& empresaId,
                      const std::string& databasePath, const std::string& backupFile,
                      const std::string& backupTime);
-    // Starts the service and does not give up early: a stop or start still under way is
-    // waited for, a start that fails is tried again. The last state text.
-    std::string StartServiceSurely();
-    // Puts everything the journal names back as it was: the database at its path (from
-    // under the freeze's name, or from the copy name when the swap was cut short) and
-    // online, the service running, a restore file that was not swapped in removed. The
-    // journal ends when all of that holds; true then.
-    bool PutBack(const JournalEntry& entry, bool atStartUp);
     // Runs a query on the admin database, with the settings as taken, through a
     // connection of its own (BDAdmin is left as it is). Raises KrvError.
     RowSet ReadRegister(const std::string& sql);
-    // The ARCHIVO values of the register. Raises KrvError.
-    std::vector<std::string> RegisterDatabasePaths();
-    // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
-    // service is started first when the register cannot be read.
-    std::string CheckJournalContent(const JournalEntry& entry);
-    // Writes the lines of a put-back to both logs (the run log opened for them if need be).
-    void WriteBothLogs(const std::vector<std::string>& lines);
     // In the installation folder, named by its full path in every line that names it.
     CycleJournal Journal() const {
         return CycleJournal(
