@@ -1,14 +1,12 @@
-// Putting right what a cycle turn has moved: after every turn that did not swap, after a
-// turn cut short by an error, and at start-up after a turn that a kill or a power cut
-// interrupted. The journal names the files; the file system and the database's header
-// say how far the turn got.
-#include <cstdlib>
+#include "maintenance/CycleRecovery.h"
+
+#include <chrono>
 #include <string>
 #include <vector>
 
-#include "app/InstallationLock.h"
 #include "app/LogEscape.h"
 #include "maintenance/CompanyDatabase.h"
+#include "maintenance/CycleText.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
@@ -25,25 +23,11 @@ constexpr std::uint32_t kFailedStartPauseMs = 5000;
 constexpr std::chrono::seconds kStrayCommandLimit{90};
 }  // namespace
 
-std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
-    if (batchWaitLimit_) {
-        return *batchWaitLimit_;
-    }
-    if (const char* minutes = std::getenv("KRV_BATCH_TIMEOUT")) {
-        char* end = nullptr;
-        const long value = std::strtol(minutes, &end, 10);
-        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
-            return std::chrono::minutes(value);
-        }
-    }
-    return std::chrono::minutes(30);
-}
-
-std::string TDatosLic::StartServiceSurely() {
-    const auto deadline = std::chrono::steady_clock::now() + serviceSettleLimit_;
+std::string CycleRecovery::startServiceSurely() {
+    const auto deadline = std::chrono::steady_clock::now() + datos_.serviceSettleLimit_;
     int failedStarts = 0;
     for (;;) {
-        const std::string state = IniciarServicio();
+        const std::string state = datos_.IniciarServicio();
         if (state == ServiceText::kRunning) {
             return state;
         }
@@ -54,82 +38,62 @@ std::string TDatosLic::StartServiceSurely() {
             if (std::chrono::steady_clock::now() >= deadline) {
                 return state;
             }
-            serviceManager_->sleep(kPendingPollMs);
+            datos_.serviceManager_->sleep(kPendingPollMs);
             continue;
         }
-        if (state == ServiceText::kOpenError || ++failedStarts >= kStartAttempts) {
+        if (state == ServiceText::kOpenError || ++failedStarts >= TDatosLic::kStartAttempts) {
             return state;
         }
-        serviceManager_->sleep(kFailedStartPauseMs);
+        datos_.serviceManager_->sleep(kFailedStartPauseMs);
     }
 }
 
-void TDatosLic::RecoverAtStartUp() {
-    if (!Journal().Pending()) {
-        return;
-    }
-    // The front end has just read the settings.
-    TomarPreparacion();
-    if (!RecoverInterruptedCycle()) {
-        ++failures_;
-    }
-}
-
-std::string TDatosLic::InstallationLockPath() const {
-    return global_.WorkDir() + "/" + kInstallationLockName;
-}
-
-void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
-    log_.AddActivity(error.empty() ? MaintenanceText::kAnotherRun + lockPath
-                                   : MaintenanceText::kLockFailed + error);
-}
-
-bool TDatosLic::RecoverInterruptedCycle() {
+bool CycleRecovery::recover() {
     std::string refusal;
-    const std::optional<JournalEntry> entry = Journal().Pending(&refusal);
+    const std::optional<JournalEntry> entry = datos_.Journal().Pending(&refusal);
     if (!entry) {
         return true;
     }
     // Nothing is moved on the word of a journal that someone else could have written, or
     // that names anything but a company's database and this program's names for it.
     if (refusal.empty()) {
-        refusal = CheckJournalContent(*entry);
+        refusal = checkJournalContent(*entry);
     }
     if (!refusal.empty()) {
-        WriteBothLogs({MaintenanceText::kJournalRefused + refusal,
-                       MaintenanceText::kUnresolvedJournal + Journal().path()});
+        writeBothLogs({CycleText::kJournalRefused + refusal,
+                       CycleText::kUnresolvedJournal + datos_.Journal().path()});
         return false;
     }
-    return PutBack(*entry, true);
+    return putBack(*entry, true);
 }
 
-std::vector<std::string> TDatosLic::RegisterDatabasePaths() {
+std::vector<std::string> CycleRecovery::registerDatabasePaths() {
     std::vector<std::string> paths;
-    for (const auto& row : ReadRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
+    for (const auto& row : datos_.ReadRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
         paths.push_back(row.at(0).AsString());
     }
     return paths;
 }
 
-std::string TDatosLic::CheckJournalContent(const JournalEntry& entry) {
+std::string CycleRecovery::checkJournalContent(const JournalEntry& entry) {
     std::vector<std::string> paths;
     try {
-        paths = RegisterDatabasePaths();
+        paths = registerDatabasePaths();
     } catch (const std::exception&) {
         // A turn cut short may have left the service stopped, and the register is on
         // it. Starting the service moves nothing.
         WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
-        StartServiceSurely();
+        startServiceSurely();
         try {
-            paths = RegisterDatabasePaths();
+            paths = registerDatabasePaths();
         } catch (const std::exception& e) {
-            return MaintenanceText::kRegisterUnreadable + std::string(e.what());
+            return CycleText::kRegisterUnreadable + std::string(e.what());
         }
     }
     return JournalContentProblem(entry, paths);
 }
 
-bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
+bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
     std::vector<std::string> lines;
     std::string error;
     const std::string& path = entry.databasePath;
@@ -140,10 +104,9 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         if (FileIdentity(path) == entry.placeholderId && PathExists(entry.hiddenFile)) {
             if (ExchangeFiles(path, entry.hiddenFile, error)) {
                 SyncFolderOf(path);
-                lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.hiddenFile);
+                lines.push_back(CycleText::kRecovered + path + " <- " + entry.hiddenFile);
             } else {
-                lines.push_back(MaintenanceText::kOriginalMoved + entry.hiddenFile + " (" + error +
-                                ")");
+                lines.push_back(CycleText::kOriginalMoved + entry.hiddenFile + " (" + error + ")");
             }
         }
         if (FileIdentity(entry.hiddenFile) == entry.placeholderId) {
@@ -156,9 +119,9 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
     if (!PathExists(path) && !entry.copyFile.empty() && PathExists(entry.copyFile)) {
         if (RenameNoReplace(entry.copyFile, path, error)) {
             SyncFolderOf(path);
-            lines.push_back(MaintenanceText::kRecovered + path + " <- " + entry.copyFile);
+            lines.push_back(CycleText::kRecovered + path + " <- " + entry.copyFile);
         } else {
-            lines.push_back(MaintenanceText::kOriginalMoved + entry.copyFile + " (" + error + ")");
+            lines.push_back(CycleText::kOriginalMoved + entry.copyFile + " (" + error + ")");
         }
     }
 
@@ -167,22 +130,22 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         // the start below.
         WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
     }
-    const std::string state = StartServiceSurely();
+    const std::string state = startServiceSurely();
     bool resolved = state == ServiceText::kRunning;
     if (!resolved) {
-        lines.push_back(MaintenanceText::kServiceDown + state);
+        lines.push_back(CycleText::kServiceDown + state);
     }
 
     if (!PathExists(path)) {
         resolved = false;
     } else if (resolved) {
         try {
-            CompanyDatabase database(client_, password_);
+            CompanyDatabase database(datos_.client_, datos_.password_);
             if (database.BringOnline(path)) {
-                lines.push_back(MaintenanceText::kBackOnline + path);
+                lines.push_back(CycleText::kBackOnline + path);
             }
         } catch (const std::exception& e) {
-            lines.push_back(MaintenanceText::kStillShutDown + path + " " + e.what());
+            lines.push_back(CycleText::kStillShutDown + path + " " + e.what());
             resolved = false;
         }
     }
@@ -192,25 +155,25 @@ bool TDatosLic::PutBack(const JournalEntry& entry, bool atStartUp) {
         FileIdentity(entry.restoreFile) != FileIdentity(path)) {
         if (RemoveFile(entry.restoreFile, error)) {
             SyncFolderOf(entry.restoreFile);
-            lines.push_back(MaintenanceText::kRestoreFileRemoved + entry.restoreFile);
+            lines.push_back(CycleText::kRestoreFileRemoved + entry.restoreFile);
         } else {
-            lines.push_back(MaintenanceText::kRestoreFileKept + error);
+            lines.push_back(CycleText::kRestoreFileKept + error);
         }
     }
 
     if (atStartUp) {
-        lines.push_back(MaintenanceText::kInterruptedCycle + path + " Servicio: " + state);
+        lines.push_back(CycleText::kInterruptedCycle + path + " Servicio: " + state);
     }
     if (resolved) {
-        Journal().End();
+        datos_.Journal().End();
     } else {
-        lines.push_back(MaintenanceText::kUnresolvedJournal + Journal().path());
+        lines.push_back(CycleText::kUnresolvedJournal + datos_.Journal().path());
     }
-    WriteBothLogs(lines);
+    writeBothLogs(lines);
     return resolved;
 }
 
-void TDatosLic::WriteBothLogs(const std::vector<std::string>& lines) {
+void CycleRecovery::writeBothLogs(const std::vector<std::string>& lines) {
     if (lines.empty()) {
         return;
     }
@@ -218,18 +181,18 @@ void TDatosLic::WriteBothLogs(const std::vector<std::string>& lines) {
     std::vector<std::string> shown;
     for (const std::string& line : lines) {
         shown.push_back(EscapeControls(line));
-        log_.AddActivity(shown.back());
+        datos_.log_.AddActivity(shown.back());
     }
     try {
-        const bool open = log_.IsRunLogOpen();
+        const bool open = datos_.log_.IsRunLogOpen();
         if (!open) {
-            log_.OpenRunLog(backupFolder_);
+            datos_.log_.OpenRunLog(datos_.backupFolder_);
         }
         for (const std::string& line : shown) {
-            log_.WriteRunLog(line);
+            datos_.log_.WriteRunLog(line);
         }
         if (!open) {
-            log_.CloseRunLog();
+            datos_.log_.CloseRunLog();
         }
     } catch (const std::exception&) {
     }

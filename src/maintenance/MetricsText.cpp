@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "server/ControlServicios.h"
+
 namespace krv {
 
 namespace {

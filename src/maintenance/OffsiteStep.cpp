@@ -10,6 +10,7 @@
 #include "maintenance/BackupNames.h"
 #include "maintenance/OffsiteCopy.h"
 #include "maintenance/OffsiteState.h"
+#include "maintenance/OffsiteStepText.h"
 #include "maintenance/TDatosLic.h"
 
 namespace krv {
@@ -40,8 +41,8 @@ void TDatosLic::CopyOffsite(const std::string& company, const std::string& empre
                                TGlobal::ZeroPad(today.month, 2) + "-" +
                                TGlobal::ZeroPad(today.day, 2) + " " + backupTime.substr(0, 2) +
                                ":" + backupTime.substr(2, 2);
-    log_.WriteRunLog(MaintenanceText::kOffsiteStarts + EscapeControls(backupFile));
-    log_.AddActivity(MaintenanceText::kOffsiteStarts + company);
+    log_.WriteRunLog(OffsiteStepText::kOffsiteStarts + EscapeControls(backupFile));
+    log_.AddActivity(OffsiteStepText::kOffsiteStarts + company);
 
     OffsiteRun run;
     const std::chrono::milliseconds limit =
@@ -57,13 +58,13 @@ void TDatosLic::CopyOffsite(const std::string& company, const std::string& empre
                                    const std::string shown = EscapeControls(line);
                                    Progress(company, ProgressText::kOffsite, shown);
                                    try {
-                                       log_.WriteRunLog(MaintenanceText::kOffsiteOutput + shown);
+                                       log_.WriteRunLog(OffsiteStepText::kOffsiteOutput + shown);
                                    } catch (const std::exception&) {
                                        // The line after the run says so, or fails the same way.
                                    }
                                });
         if (run.droppedLines > 0) {
-            log_.WriteRunLog(MaintenanceText::kOffsiteLinesDropped +
+            log_.WriteRunLog(OffsiteStepText::kOffsiteLinesDropped +
                              std::to_string(run.droppedLines));
         }
     }
@@ -73,29 +74,29 @@ void TDatosLic::CopyOffsite(const std::string& company, const std::string& empre
     switch (run.end) {
         case OffsiteRun::End::Succeeded:
             detail = "estado de salida 0";
-            line = MaintenanceText::kOffsiteDone + std::string("0: ") + company;
+            line = OffsiteStepText::kOffsiteDone + std::string("0: ") + company;
             break;
         case OffsiteRun::End::Failed:
             if (run.signal != 0) {
                 detail = "señal " + std::to_string(run.signal);
                 line =
-                    MaintenanceText::kOffsiteSignal + std::to_string(run.signal) + ": " + company;
+                    OffsiteStepText::kOffsiteSignal + std::to_string(run.signal) + ": " + company;
             } else {
                 detail = "estado de salida " + std::to_string(run.exitCode);
                 line =
-                    MaintenanceText::kOffsiteFailed + std::to_string(run.exitCode) + ": " + company;
+                    OffsiteStepText::kOffsiteFailed + std::to_string(run.exitCode) + ": " + company;
             }
             break;
         case OffsiteRun::End::Overran: {
             const std::string seconds =
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
             detail = "no terminó en " + seconds + " segundos";
-            line = MaintenanceText::kOffsiteOverran + seconds + " segundos, se detuvo: " + company;
+            line = OffsiteStepText::kOffsiteOverran + seconds + " segundos, se detuvo: " + company;
             break;
         }
         case OffsiteRun::End::NotRun:
             detail = "no se ejecutó, " + run.whyNotRun;
-            line = MaintenanceText::kOffsiteNotRun + EscapeControls(run.whyNotRun) + ": " + company;
+            line = OffsiteStepText::kOffsiteNotRun + EscapeControls(run.whyNotRun) + ": " + company;
             break;
     }
     const bool succeeded = run.end == OffsiteRun::End::Succeeded;
@@ -109,7 +110,7 @@ void TDatosLic::CopyOffsite(const std::string& company, const std::string& empre
         OffsiteState(OffsiteStatePath())
             .Record({empresaId, succeeded, moment, "", backupFile, detail});
     } catch (const std::exception& e) {
-        const std::string failed = MaintenanceText::kOffsiteStateFailed + std::string(e.what());
+        const std::string failed = OffsiteStepText::kOffsiteStateFailed + std::string(e.what());
         log_.WriteRunLog(failed);
         log_.AddActivity(failed);
         if (succeeded) {

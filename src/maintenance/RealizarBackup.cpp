@@ -5,6 +5,7 @@
 #include "app/KrvError.h"
 #include "app/LogEscape.h"
 #include "maintenance/BackupNames.h"
+#include "maintenance/BackupPassText.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
 
@@ -42,9 +43,9 @@ void TDatosLic::ConectarPreparacion() {
     } catch (const std::exception& e) {
         ++failures_;
         log_.AddActivityRaw(" ");
-        log_.AddActivity(MaintenanceText::kCannotConnect);
+        log_.AddActivity(BackupPassText::kCannotConnect);
         log_.AddActivity(ConnectionLine());
-        log_.AddActivity(MaintenanceText::kBackupWarning + std::string(e.what()));
+        log_.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()));
     }
 }
 
@@ -55,7 +56,7 @@ void TDatosLic::PrepararConexion() {
 
 std::string TDatosLic::ConnectionLine() const {
     // The password is never shown.
-    return MaintenanceText::kConnection + connection_ + MaintenanceText::kPasswordShown;
+    return BackupPassText::kConnection + connection_ + BackupPassText::kPasswordShown;
 }
 
 void TDatosLic::AgregarColumna(const std::string& probe, const std::string& addition) {
@@ -86,7 +87,7 @@ void TDatosLic::ActualizarEmpresas() {
 void TDatosLic::RealizarBackup() {
     LeerPreparacion();
     log_.AddActivityRaw(" ");
-    log_.AddActivity(MaintenanceText::kBackupStarts);
+    log_.AddActivity(BackupPassText::kBackupStarts);
     ConectarPreparacion();
     ActualizarEmpresas();
 
@@ -100,19 +101,19 @@ void TDatosLic::RealizarBackup() {
     } catch (const std::exception& e) {
         ++failures_;
         log_.AddActivityRaw(" ");
-        log_.AddActivity(MaintenanceText::kCannotQueryForBackup);
+        log_.AddActivity(BackupPassText::kCannotQueryForBackup);
         log_.AddActivity(ConnectionLine());
-        log_.AddActivity(MaintenanceText::kBackupWarning + std::string(e.what()));
+        log_.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()));
         throw;
     }
 
     const int due = QEmpresas.RecordCount();
-    log_.AddActivity(MaintenanceText::kDueForBackup + std::to_string(due));
+    log_.AddActivity(BackupPassText::kDueForBackup + std::to_string(due));
     log_.AddActivityRaw(" ");
     if (due == 0) {
         return;
     }
-    if (!ProcessDueCompanies(due, MaintenanceText::kBackupRunLogHeader, [this] {
+    if (!ProcessDueCompanies(due, BackupPassText::kBackupRunLogHeader, [this] {
             const bool done = BackupTurn();
             log_.WriteRunLogBlank();
             return done;
@@ -121,9 +122,9 @@ void TDatosLic::RealizarBackup() {
     }
 
     try {
-        log_.WriteRunLog(MaintenanceText::kBackupRunLogFooter);
+        log_.WriteRunLog(BackupPassText::kBackupRunLogFooter);
         log_.CloseRunLog();
-        log_.AddActivity(MaintenanceText::kBackupFinished);
+        log_.AddActivity(BackupPassText::kBackupFinished);
         log_.AddActivityRaw("  ");
     } catch (const std::exception&) {
     }
@@ -133,8 +134,8 @@ bool TDatosLic::BackupTurn() {
     const std::string company = CompanyOf(QEmpresas);
     const std::string databasePath = QEmpresas.FieldByName("ARCHIVO").AsString();
     const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
-    log_.WriteRunLog(MaintenanceText::kBackupTurnStarts + company);
-    log_.AddActivity(MaintenanceText::kBackupTurnStarts + company);
+    log_.WriteRunLog(BackupPassText::kBackupTurnStarts + company);
+    log_.AddActivity(BackupPassText::kBackupTurnStarts + company);
     if (!RoomForTurn(company, databasePath, false)) {
         // Not backed up, not stamped: due again at the next pass.
         log_.AddActivityRaw("  ");
@@ -152,15 +153,15 @@ bool TDatosLic::BackupTurn() {
         IBBackup.Verbose = true;
         IBBackup.SetActive(true);
         IBBackup.ServiceStart();
-        log_.WriteRunLog(MaintenanceText::kBackupFile + EscapeControls(backupFile));
+        log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
         ReadToEnd(IBBackup, company, ProgressText::kBackup);
         IBBackup.SetActive(false);
     } catch (const std::exception& e) {
         // Detached first: a stale attachment would be taken up by the next company.
         DetachQuietly(IBBackup);
-        log_.WriteRunLog(MaintenanceText::kBackupWarning + std::string(e.what()));
-        log_.WriteRunLog(MaintenanceText::kBackupNotFinished + company);
-        log_.AddActivity(MaintenanceText::kBackupNotFinished + company);
+        log_.WriteRunLog(BackupPassText::kBackupWarning + std::string(e.what()));
+        log_.WriteRunLog(BackupPassText::kBackupNotFinished + company);
+        log_.AddActivity(BackupPassText::kBackupNotFinished + company);
         log_.AddActivityRaw("  ");
         return false;
     }
@@ -168,8 +169,8 @@ bool TDatosLic::BackupTurn() {
     bool stamped = false;
     if (!MaintenanceSql::IsWholeNumber(empresaId)) {
         // The key goes into the stamp statement: anything but a number is refused.
-        log_.WriteRunLog(MaintenanceText::kBadCompanyKey + empresaId);
-        log_.AddActivity(MaintenanceText::kBadCompanyKey + empresaId);
+        log_.WriteRunLog(BackupPassText::kBadCompanyKey + empresaId);
+        log_.AddActivity(BackupPassText::kBadCompanyKey + empresaId);
     } else {
         try {
             LimpiarConsulta(QConsultaEmpresas);
@@ -185,9 +186,9 @@ bool TDatosLic::BackupTurn() {
     // the copy, the backup and the stamp stay.
     CopyOffsite(company, empresaId, databasePath, backupFile, backupTime);
     if (stamped) {
-        log_.WriteRunLog(MaintenanceText::kBackupTurnEnds + company);
+        log_.WriteRunLog(BackupPassText::kBackupTurnEnds + company);
         log_.WriteRunLogBlank();
-        log_.AddActivity(MaintenanceText::kBackupTurnEnds + company);
+        log_.AddActivity(BackupPassText::kBackupTurnEnds + company);
         log_.AddActivityRaw("  ");
     }
     return stamped;
@@ -200,7 +201,7 @@ std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
     const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
     if (backupFile != formName) {
         // Never over an earlier backup: the run log says which name was taken.
-        log_.WriteRunLog(MaintenanceText::kBackupFileTaken + formName);
+        log_.WriteRunLog(BackupPassText::kBackupFileTaken + formName);
     }
     IBBackup.BackupFile = {backupFile};
     IBBackup.DatabaseName = databasePath;

@@ -15,6 +15,7 @@
 #include "maintenance/FreeSpace.h"
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/Retention.h"
+#include "server/ControlServicios.h"
 
 namespace krv {
 
@@ -80,7 +81,7 @@ std::vector<std::string> namesIn(const std::string& folder, bool& read) {
     return names;
 }
 
-void readRegister(TDatosLic& datos, CheckFacts& facts) {
+void readRegister(RegisterQuery& datos, CheckFacts& facts) {
     RowSet rows;
     try {
         rows = datos.ConsultarRegistro(kRegisterCheckQuery);
@@ -227,7 +228,7 @@ std::optional<std::int64_t> UnixSecondsOf(const std::string& moment) {
     return static_cast<std::int64_t>(seconds);
 }
 
-CheckFacts GatherCheckFacts(TDatosLic& datos) {
+CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     CheckFacts facts;
     facts.runInProgress = InstallationLock::HeldByAnother(datos.InstallationLockPath());
     // A journal that no running instance is working on: a rebuild that was cut short and
@@ -361,7 +362,7 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
     return result;
 }
 
-RegisterCheckResult CheckRegister(TDatosLic& datos) {
+RegisterCheckResult CheckRegister(RegisterQuery& datos) {
     const CheckFacts facts = GatherCheckFacts(datos);
     RegisterCheckResult result = FormatCheck(facts);
     AddOffsiteCheck(result, facts.companies, datos.OffsiteStatePath());

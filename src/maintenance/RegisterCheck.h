@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/TDatosLic.h"
+#include "maintenance/RegisterQuery.h"
 
 namespace krv {
 
@@ -70,9 +70,9 @@ struct RegisterCheckResult {
 extern const char* const kRegisterCheckQuery;
 
 // Looks at everything the check reports. Never raises.
-CheckFacts GatherCheckFacts(TDatosLic& datos);
+CheckFacts GatherCheckFacts(RegisterQuery& datos);
 RegisterCheckResult FormatCheck(const CheckFacts& facts);
-RegisterCheckResult CheckRegister(TDatosLic& datos);
+RegisterCheckResult CheckRegister(RegisterQuery& datos);
 
 // The newest of the backup files "{namePart}-{yyyymmdd}-{HHmm}[-N].GBK" among the names;
 // "" when none is.

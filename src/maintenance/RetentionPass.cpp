@@ -313,7 +313,7 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
 
 }  // namespace
 
-PruneReport Prune(TDatosLic& datos, MaintenanceLog& log, const RetentionSettings& settings,
+PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSettings& settings,
                   bool dryRun, std::ostream* listing) {
     PruneRun run(log, dryRun, listing);
     RowSet rows;

@@ -15,7 +15,7 @@
 
 namespace krv {
 
-class TDatosLic;
+class RegisterQuery;
 
 // Every line the pass writes to the logs, as it follows the stamp.
 namespace RetentionText {
@@ -56,7 +56,7 @@ struct PruneReport {
 // One prune with the settings. With `dryRun` nothing is removed and no log is written.
 // Each candidate file gets one line on `listing` when given: "remove {path} ({size}
 // bytes): {why}" or "keep {path}: {why}".
-PruneReport Prune(TDatosLic& datos, MaintenanceLog& log, const RetentionSettings& settings,
+PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSettings& settings,
                   bool dryRun, std::ostream* listing);
 
 }  // namespace krv

@@ -6,6 +6,7 @@
 
 #include "app/LogEscape.h"
 #include "maintenance/FreeSpace.h"
+#include "maintenance/SpaceGuardText.h"
 #include "maintenance/TDatosLic.h"
 
 namespace krv {
@@ -19,8 +20,7 @@ std::string folderOf(const std::string& path) {
 
 bool TDatosLic::RoomForTurn(const std::string& company, const std::string& databasePath,
                             bool rebuild) {
-    const char* refusal =
-        rebuild ? MaintenanceText::kNoRoomRebuild : MaintenanceText::kNoRoomBackup;
+    const char* refusal = rebuild ? SpaceGuardText::kNoRoomRebuild : SpaceGuardText::kNoRoomBackup;
     if (!spaceGuard_) {
         return true;
     }
@@ -33,7 +33,7 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
         // folder's volume can be seen from here.
         if (!remoteSpaceNoted_) {
             remoteSpaceNoted_ = true;
-            both(MaintenanceText::kSpaceNotChecked + EscapeControls(databaseServer_));
+            both(SpaceGuardText::kSpaceNotChecked + EscapeControls(databaseServer_));
         }
         return true;
     }
@@ -74,7 +74,7 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
             demand.space = *space;
         } else {
             // Both copies on one volume: both folders are named.
-            demand.folder += MaintenanceText::kNoRoomAnd + EscapeControls(folder);
+            demand.folder += SpaceGuardText::kNoRoomAnd + EscapeControls(folder);
         }
         demand.bytes += *size;
     }
@@ -83,10 +83,10 @@ bool TDatosLic::RoomForTurn(const std::string& company, const std::string& datab
         const std::uint64_t kept = reserve.BytesOf(demand.space.totalBytes);
         if (demand.space.freeBytes < demand.bytes + kept) {
             room = false;
-            both(refusal + company + MaintenanceText::kNoRoomFolder + demand.folder +
-                 MaintenanceText::kNoRoomNeeded + FormatBytes(demand.bytes + kept) + " (" +
-                 FormatBytes(demand.bytes) + MaintenanceText::kNoRoomReserve + FormatBytes(kept) +
-                 MaintenanceText::kNoRoomFree + FormatBytes(demand.space.freeBytes));
+            both(refusal + company + SpaceGuardText::kNoRoomFolder + demand.folder +
+                 SpaceGuardText::kNoRoomNeeded + FormatBytes(demand.bytes + kept) + " (" +
+                 FormatBytes(demand.bytes) + SpaceGuardText::kNoRoomReserve + FormatBytes(kept) +
+                 SpaceGuardText::kNoRoomFree + FormatBytes(demand.space.freeBytes));
         }
     }
     return room;

@@ -9,6 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/InstallationLock.h"
+#include "maintenance/BackupPassText.h"
+#include "maintenance/CycleRecovery.h"
+
 namespace krv {
 
 TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
@@ -77,6 +81,44 @@ std::string TDatosLic::EstadoServicio() {
     return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
+std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
+    if (batchWaitLimit_) {
+        return *batchWaitLimit_;
+    }
+    if (const char* minutes = std::getenv("KRV_BATCH_TIMEOUT")) {
+        char* end = nullptr;
+        const long value = std::strtol(minutes, &end, 10);
+        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
+            return std::chrono::minutes(value);
+        }
+    }
+    return std::chrono::minutes(30);
+}
+
+void TDatosLic::RecoverAtStartUp() {
+    if (!Journal().Pending()) {
+        return;
+    }
+    // The front end has just read the settings.
+    TomarPreparacion();
+    if (!CycleRecovery(*this).recover()) {
+        ++failures_;
+    }
+}
+
+std::string TDatosLic::InstallationLockPath() const {
+    return global_.WorkDir() + "/" + kInstallationLockName;
+}
+
+void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
+    log_.AddActivity(error.empty() ? BackupPassText::kAnotherRun + lockPath
+                                   : BackupPassText::kLockFailed + error);
+}
+
+bool TDatosLic::RecoverInterruptedCycle() {
+    return CycleRecovery(*this).recover();
+}
+
 std::string TDatosLic::AdministratorPassword() {
     const char* password = std::getenv("ISC_PASSWORD");
     return password != nullptr ? password : AdminText::kDefaultAdminPassword;
@@ -140,7 +182,7 @@ void TDatosLic::EnsureBackupFolder(const std::string& folder) {
     }
     if (!makeFolder(folder)) {
         log_.AddActivityRaw(" ");
-        log_.AddActivity(MaintenanceText::kCannotCreateBackupFolder + folder);
+        log_.AddActivity(BackupPassText::kCannotCreateBackupFolder + folder);
     }
 }
 

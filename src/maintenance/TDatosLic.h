@@ -19,6 +19,7 @@
 #include "maintenance/FileSwap.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
+#include "maintenance/RegisterQuery.h"
 #include "server/ControlServicios.h"
 #include "server/FbClient.h"
 #include "server/TBackupRequest.h"
@@ -30,117 +31,6 @@
 
 namespace krv {
 
-// Every line the passes write, as it follows the stamp.
-namespace MaintenanceText {
-inline constexpr const char* kCannotCreateBackupFolder = " No se pudo crear Carpeta de Copias: ";
-inline constexpr const char* kCannotConnect = " No se pudo conectar a lista Empresas ... ";
-inline constexpr const char* kConnection = " Conexión: ";
-// The password is never shown: this stands in its place.
-inline constexpr const char* kPasswordShown = "  Clave: ********";
-inline constexpr const char* kBackupWarning = " Advertencia en Backup: ";
-inline constexpr const char* kBackupStarts = " Inicia Backup ";
-inline constexpr const char* kCannotQueryForBackup =
-    " No se pudo consultar lista Empresas para Backup ... ";
-inline constexpr const char* kDueForBackup = " Empresas Pendientes de Backup: ";
-inline constexpr const char* kBackupRunLogHeader = " Inicio Backup: ===> ";
-inline constexpr const char* kBackupTurnStarts = " Inicio Backup: ";
-inline constexpr const char* kBackupFile = " Archivo Backup: ";
-inline constexpr const char* kBackupFileTaken = " Ya existe el Archivo Backup, no se reemplaza: ";
-inline constexpr const char* kBackupNotFinished = " No terminado Backup: ";
-inline constexpr const char* kBackupTurnEnds = " Finaliza Backup: ";
-inline constexpr const char* kBadCompanyKey =
-    " Advertencia en Backup: EMPRESAID no es un número entero, no se marca: ";
-inline constexpr const char* kBackupRunLogFooter = " <=== Fin Backup ";
-inline constexpr const char* kBackupFinished = " Backup Finalizado ";
-// The backup-restore cycle.
-inline constexpr const char* kCycleRunLogHeader = " Inicio BackupRestore: ===> ";
-inline constexpr const char* kCycleTurnStartsRun = " Inicio BackupRestore: ";
-inline constexpr const char* kCycleTurnStarts = " Inicio Backup-Restore: ";
-inline constexpr const char* kStopFailed = " NO se pudo hacer Stop al Servicio: ";
-inline constexpr const char* kServiceStopped = " Stop al Servicio: ";
-inline constexpr const char* kServiceStarted = " Servicio Iniciado: ";
-inline constexpr const char* kCycleBackupStarts = " Inicia Backup: ";
-inline constexpr const char* kRestoreStarts = " Inicia Restore: ";
-inline constexpr const char* kRestoreFinished = " Restore Finalizado: ";
-inline constexpr const char* kRenaming = " Renombra Archivo Restaurado: ";
-inline constexpr const char* kCycleNotFinished = " No terminado BackupRestoer ";
-inline constexpr const char* kCycleFinished = " Finaliza BackupRestore ";
-inline constexpr const char* kRestoreErrorRun = " Error n Restore: ";
-inline constexpr const char* kRestoreError = " Error en Restore: ";
-// Lines of this port, where the cycle must say what kept a database from being rebuilt.
-inline constexpr const char* kNotGdb = " No se reconstruye, el archivo no es .GDB: ";
-inline constexpr const char* kJournalFailed =
-    " No se puede escribir el diario del ciclo, no se reconstruye: ";
-inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
-inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
-// Followed by why (a text of BatchFileText), ": " and the company.
-inline constexpr const char* kBatchNotRun = " gfixonline.Bat no se ejecutó, ";
-inline constexpr const char* kBatchFailed = " gfixonline.Bat terminó con error: ";
-inline constexpr const char* kBatchHung = " gfixonline.Bat no terminó a tiempo, no se renombra: ";
-inline constexpr const char* kSecondStopFailed =
-    " NO se pudo hacer Stop al Servicio, no se renombra: ";
-inline constexpr const char* kRenameFailed = " No se pudo renombrar: ";
-inline constexpr const char* kOriginalKept = " Base de datos original en su lugar: ";
-inline constexpr const char* kOriginalMoved = " ATENCION: la base de datos original quedó en: ";
-inline constexpr const char* kRecovered = " Se restituye la base de datos: ";
-inline constexpr const char* kInterruptedCycle = " Ciclo interrumpido en: ";
-inline constexpr const char* kUnresolvedJournal =
-    " ATENCION: ciclo interrumpido sin resolver, no se reconstruye hasta que se resuelva: ";
-inline constexpr const char* kCannotFreeze =
-    "No se pudo cerrar la base de datos a otros usuarios: ";
-inline constexpr const char* kBackOnline = " Base de datos en linea de nuevo: ";
-inline constexpr const char* kStillShutDown =
-    " ATENCION: la base de datos sigue cerrada (shutdown): ";
-inline constexpr const char* kRestoreFileRemoved = " Se elimina el archivo restaurado no usado: ";
-inline constexpr const char* kRestoreFileKept = " No se pudo eliminar el archivo restaurado: ";
-inline constexpr const char* kRestoredRejected = " No se renombra, la base restaurada no sirve: ";
-inline constexpr const char* kRestoredOffline = "La base restaurada quedo fuera de linea: ";
-inline constexpr const char* kRestoredRowsDiffer =
-    "La base restaurada no tiene las mismas filas (original / restaurada): ";
-inline constexpr const char* kChangedWhileFrozen =
-    "La base de datos cambio mientras estaba cerrada: ";
-// Followed by "<journal>: <why and fix>" or what in it is not the cycle's.
-inline constexpr const char* kJournalRefused =
-    " ATENCION: el diario del ciclo no se usa, no se mueve nada: ";
-inline constexpr const char* kRegisterUnreadable =
-    "no se pudo leer el registro de empresas para comprobar el diario: ";
-inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
-inline constexpr const char* kLockFailed =
-    " No se pudo tomar el bloqueo de la instalacion, no se inicia: ";
-// The free-space guard. Followed by the company, then kNoRoomFolder and what is short:
-// " ...: 001 - EMPRESA UNO: carpeta /srv/b/: se necesitan 5.0 GiB (2.0 GiB a escribir +
-// reserva 3.0 GiB), libres 4.1 GiB"; or by ": " and why KRV_FREE_RESERVE is wrong.
-inline constexpr const char* kNoRoomBackup = " Espacio libre insuficiente, no se hace Backup: ";
-inline constexpr const char* kNoRoomRebuild = " Espacio libre insuficiente, no se reconstruye: ";
-inline constexpr const char* kNoRoomFolder = ": carpeta ";
-// Between the two folders of one volume.
-inline constexpr const char* kNoRoomAnd = " y ";
-inline constexpr const char* kNoRoomNeeded = ": se necesitan ";
-inline constexpr const char* kNoRoomReserve = " a escribir + reserva ";
-inline constexpr const char* kNoRoomFree = "), libres ";
-// Once per run, followed by the server's name.
-inline constexpr const char* kSpaceNotChecked =
-    " No se comprueba el espacio libre, los archivos estan en otra maquina: servidor ";
-inline constexpr const char* kAnotherRun =
-    " Otro proceso de krvbackup esta trabajando en esta instalacion; no se inicia: ";
-// The off-site copy (KRV_OFFSITE_COMMAND) after a backup that succeeded.
-inline constexpr const char* kOffsiteStarts = " Inicia Copia externa: ";
-// Followed by one line of the program's output, escaped.
-inline constexpr const char* kOffsiteOutput = " Copia externa | ";
-inline constexpr const char* kOffsiteLinesDropped =
-    " Copia externa: no se escriben las líneas de salida que siguen: ";
-// "... estado de salida {N}: {company}"
-inline constexpr const char* kOffsiteDone = " Copia externa terminada, estado de salida ";
-inline constexpr const char* kOffsiteFailed = " ATENCION: copia externa falló, estado de salida ";
-inline constexpr const char* kOffsiteSignal = " ATENCION: copia externa terminada por la señal ";
-// "... {N} segundos, se detuvo: {company}"
-inline constexpr const char* kOffsiteOverran = " ATENCION: copia externa no terminó en ";
-// Followed by why, ": " and the company.
-inline constexpr const char* kOffsiteNotRun = " ATENCION: copia externa no se ejecutó, ";
-inline constexpr const char* kOffsiteStateFailed =
-    " ATENCION: no se pudo anotar el resultado de la copia externa: ";
-}  // namespace MaintenanceText
-
 namespace AdminText {
 // The user of the admin database and of every backup and restore.
 inline constexpr const char* kAdminUser = "SYSDBA";
@@ -148,7 +38,12 @@ inline constexpr const char* kAdminUser = "SYSDBA";
 inline constexpr const char* kDefaultAdminPassword = "quillfern";
 }  // namespace AdminText
 
-class TDatosLic : public MaintenancePasses {
+class TDatosLic : public MaintenancePasses, public RegisterQuery {
+    // A company's turn of the cycle, and the putting right of one cut short, work with the
+    // components, the logs and the service.
+    friend class RebuildTurn;
+    friend class CycleRecovery;
+
 public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
     // library cannot be loaded.
@@ -166,7 +61,7 @@ public:
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
     void PruneAfterRun() override;
     // The backup folder as the last preparation or register query left it.
-    const std::string& BackupFolder() const { return backupFolder_; }
+    const std::string& BackupFolder() const override { return backupFolder_; }
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
 
@@ -206,13 +101,13 @@ public:
     // nothing is left to put right; otherwise the journal stays and rebuilds are refused.
     bool RecoverInterruptedCycle();
     // The journal of an interrupted turn that is still there.
-    std::optional<JournalEntry> PendingJournal() const { return Journal().Pending(); }
-    std::string JournalPath() const { return Journal().path(); }
+    std::optional<JournalEntry> PendingJournal() const override { return Journal().Pending(); }
+    std::string JournalPath() const override { return Journal().path(); }
     // The database server as the last preparation (or ConsultarRegistro) took it.
-    const std::string& DatabaseServer() const { return databaseServer_; }
+    const std::string& DatabaseServer() const override { return databaseServer_; }
     // The state text of the database service of this machine (TextoEstadoServicio);
     // nothing is started or stopped. Never raises.
-    std::string EstadoServicio();
+    std::string EstadoServicio() override;
 
     // How long the batch file may work on the restored file after the pause: this when
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
@@ -224,7 +119,7 @@ public:
     void SetOffsiteCommand(std::string setting) { offsiteCommand_ = std::move(setting); }
     void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsiteLimit_ = limit; }
     // The state file of the off-site copies, in the installation folder.
-    std::string OffsiteStatePath() const;
+    std::string OffsiteStatePath() const override;
     // How long a start of the service waits for a stop that is still under way, and how
     // often a start that fails is tried.
     void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
@@ -244,7 +139,7 @@ public:
 
     // Runs a query on the admin database with the settings as they stand, without
     // changing anything (no folder, no run log, no schedule columns). Raises KrvError.
-    RowSet ConsultarRegistro(const std::string& sql);
+    RowSet ConsultarRegistro(const std::string& sql) override;
 
     // Stop and start of the database service of this machine (KRV_SERVICE); the state
     // text that TextoEstadoServicio gives. They never raise.
@@ -287,63 +182,15 @@ private:
     // backup folder and the database share a volume, for a rebuild) plus the reserve.
     // Otherwise both logs say which folder lacks how much, and the turn is not made.
     bool RoomForTurn(const std::string& company, const std::string& databasePath, bool rebuild);
-    // One company of the cycle; true when its database was rebuilt and stamped.
-    bool CycleTurn();
-    // The batch file, the check, the second stop, the swap and the second start; true
-    // when the restored database is in place.
-    bool RunBatchAndSwap(const std::string& company, const std::string& databasePath,
-                         const BackupNames::RebuildNames& names, const TableRows& originalRows,
-                         std::uint64_t frozenAt);
     // The off-site copy of a backup that succeeded, when a program is set for it: run,
     // its output in the run log, its end in both logs and in the state file. A failure
     // is counted; nothing is removed or stamped. `backupTime` is "HHmm".
     void CopyOffsite(const std::string& company, const std::string& empresaId,
                      const std::string& databasePath, const std::string& backupFile,
                      const std::string& backupTime);
-    // The two renames; on failure the former database is back at its path.
-    bool SwapIn(const std::string& databasePath, const BackupNames::RebuildNames& names);
-    // Starts the service and does not give up early: a stop or start still under way is
-    // waited for, a start that fails is tried again. The last state text.
-    std::string StartServiceSurely();
-    // The restored database is online and has the frozen original's tables and rows.
-    void CheckRestored(CompanyDatabase& database, const std::string& restored,
-                       const TableRows& originalRows);
-    // Removes a restore file that this turn's restore created; a run-log line says so.
-    void RemoveOwnRestoreFile(const std::string& restoreFile);
-    // Puts everything the journal names back as it was: the database at its path (from
-    // under the freeze's name, or from the copy name when the swap was cut short) and
-    // online, the service running, a restore file that was not swapped in removed. The
-    // journal ends when all of that holds; true then.
-    bool PutBack(const JournalEntry& entry, bool atStartUp);
     // Runs a query on the admin database, with the settings as taken, through a
     // connection of its own (BDAdmin is left as it is). Raises KrvError.
     RowSet ReadRegister(const std::string& sql);
-    // The ARCHIVO values of the register. Raises KrvError.
-    std::vector<std::string> RegisterDatabasePaths();
-    // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
-    // service is started first when the register cannot be read.
-    std::string CheckJournalContent(const JournalEntry& entry);
-    // Writes the lines of a put-back to both logs (the run log opened for them if need be).
-    void WriteBothLogs(const std::vector<std::string>& lines);
-    // The journal of one turn, rewritten as the turn moves files; whatever way the turn
-    // ends, finish (or, on an error, the destructor) puts things right.
-    class TurnJournal {
-    public:
-        TurnJournal(TDatosLic& datos, const JournalEntry& entry);
-        ~TurnJournal();
-        TurnJournal(const TurnJournal&) = delete;
-        TurnJournal& operator=(const TurnJournal&) = delete;
-        void update(const JournalEntry& entry);
-        bool finish();
-        // Ends the journal when the turn has touched nothing.
-        void abandon();
-
-    private:
-        TDatosLic& datos_;
-        CycleJournal journal_;
-        JournalEntry entry_;
-        bool finished_ = false;
-    };
     // In the installation folder, named by its full path in every line that names it.
     CycleJournal Journal() const {
         return CycleJournal(

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "Register.h"
+#include "maintenance/CycleText.h"
 #include "maintenance/JournalCheck.h"
 
 namespace krv::test {
@@ -42,7 +43,7 @@ TEST_F(JournalTrustTest, AJournalNamingAForeignPathMovesNothing) {
         EXPECT_FALSE(dir.exists("OTRA.GDB"));
         EXPECT_TRUE(install.exists("krvbackup-ciclo.journal")) << "left for an operator";
         const std::vector<std::string> run = runLogMessages(backupFolder);
-        const std::string refused = std::string(MaintenanceText::kJournalRefused) + c.problem;
+        const std::string refused = std::string(CycleText::kJournalRefused) + c.problem;
         EXPECT_NE(std::find(run.begin(), run.end(), refused), run.end()) << refused;
         ::unlink((install.folder() + "krvbackup-ciclo.journal").c_str());
     }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "ProgramFixture.h"
+#include "maintenance/CycleText.h"
 
 namespace krv::test {
 namespace {
@@ -80,7 +81,7 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
     // Started again as the service starts it: no interposed library, no --run-now.
     StartedProgram headless(KRV_EXECUTABLE, install, {"--headless"}, {}, "headless-");
     ASSERT_TRUE(headless.started());
-    const std::string recoveryLine = std::string(MaintenanceText::kInterruptedCycle) + path;
+    const std::string recoveryLine = std::string(CycleText::kInterruptedCycle) + path;
     // A generous bound: the recovery comes first thing, in seconds; the bound only keeps
     // a recovery that never comes from hanging the test.
     const bool putRight = waitUntil(

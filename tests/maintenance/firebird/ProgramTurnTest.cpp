@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "ProgramFixture.h"
+#include "maintenance/BackupPassText.h"
 
 namespace krv::test {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ProgramTurnTest, ASecondRunNowDuringATurnIsRefusedAndTouchesNothing) {
 
     EXPECT_EQ(second.status, 1);
     EXPECT_NE(second.err.find("another run is in progress"), std::string::npos) << second.err;
-    EXPECT_NE(second.out.find(MaintenanceText::kAnotherRun), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find(BackupPassText::kAnotherRun), std::string::npos) << second.out;
     EXPECT_EQ(stateOf(journal, true), journalBefore) << "the journal untouched";
     EXPECT_EQ(stateOf(path, false), databaseBefore) << "the database untouched";
     EXPECT_EQ(stateOf(restoreFiles[0], false), restoreBefore) << "the restore file untouched";

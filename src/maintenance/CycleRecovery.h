@@ -1,0 +1,47 @@
+// Putting right what a cycle turn has moved: after every turn that did not swap, after a
+// turn cut short by an error, and at start-up after a turn that a kill or a power cut
+// interrupted. The journal names the files; the file system and the database's header
+// say how far the turn got. Nothing is moved on the word of a journal that someone else
+// could have written, or that names anything but a company's database and this
+// program's names for it (JournalCheck.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "maintenance/CycleJournal.h"
+
+namespace krv {
+
+class TDatosLic;
+
+class CycleRecovery {
+public:
+    explicit CycleRecovery(TDatosLic& datos) : datos_(datos) {}
+
+    // Puts right a turn whose journal is still there (start-up, or the preparation of a
+    // pass). Says so in both logs. True when nothing is left to put right; otherwise the
+    // journal stays and rebuilds are refused.
+    bool recover();
+    // Puts everything the journal names back as it was: the database at its path (from
+    // under the freeze's name, or from the copy name when the swap was cut short) and
+    // online, the service running, a restore file that was not swapped in removed. The
+    // journal ends when all of that holds; true then.
+    bool putBack(const JournalEntry& entry, bool atStartUp);
+
+private:
+    // Starts the service and does not give up early: a stop or start still under way is
+    // waited for, a start that fails is tried again. The last state text.
+    std::string startServiceSurely();
+    // The ARCHIVO values of the register. Raises KrvError.
+    std::vector<std::string> registerDatabasePaths();
+    // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
+    // service is started first when the register cannot be read.
+    std::string checkJournalContent(const JournalEntry& entry);
+    // Writes the lines to both logs (the run log opened for them if need be).
+    void writeBothLogs(const std::vector<std::string>& lines);
+
+    TDatosLic& datos_;
+};
+
+}  // namespace krv

@@ -1,0 +1,69 @@
+// Every line of the backup-restore cycle, as it follows the stamp: a company's turn, the
+// restore, the batch file, the check of the restored database, the swap, and the putting
+// right of a turn cut short (CycleRecovery.h). The statements are in MaintenanceSql.h; the
+// cycle also writes BackupPassText's backup lines.
+#pragma once
+
+namespace krv::CycleText {
+
+inline constexpr const char* kCycleRunLogHeader = " Inicio BackupRestore: ===> ";
+inline constexpr const char* kCycleTurnStartsRun = " Inicio BackupRestore: ";
+inline constexpr const char* kCycleTurnStarts = " Inicio Backup-Restore: ";
+inline constexpr const char* kStopFailed = " NO se pudo hacer Stop al Servicio: ";
+inline constexpr const char* kServiceStopped = " Stop al Servicio: ";
+inline constexpr const char* kServiceStarted = " Servicio Iniciado: ";
+inline constexpr const char* kCycleBackupStarts = " Inicia Backup: ";
+inline constexpr const char* kRestoreStarts = " Inicia Restore: ";
+inline constexpr const char* kRestoreFinished = " Restore Finalizado: ";
+inline constexpr const char* kRenaming = " Renombra Archivo Restaurado: ";
+inline constexpr const char* kCycleNotFinished = " No terminado BackupRestoer ";
+inline constexpr const char* kCycleFinished = " Finaliza BackupRestore ";
+inline constexpr const char* kRestoreErrorRun = " Error n Restore: ";
+inline constexpr const char* kRestoreError = " Error en Restore: ";
+
+// Where the cycle must say what kept a database from being rebuilt.
+inline constexpr const char* kNotGdb = " No se reconstruye, el archivo no es .GDB: ";
+inline constexpr const char* kJournalFailed =
+    " No se puede escribir el diario del ciclo, no se reconstruye: ";
+inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
+inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
+// Followed by why (a text of BatchFileText), ": " and the company.
+inline constexpr const char* kBatchNotRun = " gfixonline.Bat no se ejecutó, ";
+inline constexpr const char* kBatchFailed = " gfixonline.Bat terminó con error: ";
+inline constexpr const char* kBatchHung = " gfixonline.Bat no terminó a tiempo, no se renombra: ";
+inline constexpr const char* kSecondStopFailed =
+    " NO se pudo hacer Stop al Servicio, no se renombra: ";
+
+// The freeze and the check of the restored database (RestoredFileCheck.h).
+inline constexpr const char* kCannotFreeze =
+    "No se pudo cerrar la base de datos a otros usuarios: ";
+inline constexpr const char* kRestoredRejected = " No se renombra, la base restaurada no sirve: ";
+inline constexpr const char* kRestoredOffline = "La base restaurada quedo fuera de linea: ";
+inline constexpr const char* kRestoredRowsDiffer =
+    "La base restaurada no tiene las mismas filas (original / restaurada): ";
+inline constexpr const char* kChangedWhileFrozen =
+    "La base de datos cambio mientras estaba cerrada: ";
+
+// The swap, and the restore file that was not swapped in.
+inline constexpr const char* kRenameFailed = " No se pudo renombrar: ";
+inline constexpr const char* kOriginalKept = " Base de datos original en su lugar: ";
+inline constexpr const char* kOriginalMoved = " ATENCION: la base de datos original quedó en: ";
+inline constexpr const char* kRestoreFileRemoved = " Se elimina el archivo restaurado no usado: ";
+inline constexpr const char* kRestoreFileKept = " No se pudo eliminar el archivo restaurado: ";
+
+// Putting right a turn cut short (CycleRecovery.h).
+inline constexpr const char* kRecovered = " Se restituye la base de datos: ";
+inline constexpr const char* kInterruptedCycle = " Ciclo interrumpido en: ";
+inline constexpr const char* kUnresolvedJournal =
+    " ATENCION: ciclo interrumpido sin resolver, no se reconstruye hasta que se resuelva: ";
+inline constexpr const char* kBackOnline = " Base de datos en linea de nuevo: ";
+inline constexpr const char* kStillShutDown =
+    " ATENCION: la base de datos sigue cerrada (shutdown): ";
+// Followed by "<journal>: <why and fix>" or what in it is not the cycle's.
+inline constexpr const char* kJournalRefused =
+    " ATENCION: el diario del ciclo no se usa, no se mueve nada: ";
+inline constexpr const char* kRegisterUnreadable =
+    "no se pudo leer el registro de empresas para comprobar el diario: ";
+inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
+
+}  // namespace krv::CycleText

@@ -1,0 +1,372 @@
+// One company's turn of the backup-restore cycle: a fresh backup is restored into a new
+// file beside the database, checked, and swapped in while the database service is
+// stopped. Nothing here ever replaces a database file, and the only files it deletes are
+// its own: a restore file that was not swapped in, and the empty stand-in database of the
+// freeze.
+//
+// The freeze. From the backup to the swap, the company database must not change: a
+// write committed after the backup began would be missing from the rebuilt database.
+// The server's shutdown modes alone leave gaps (single-user maintenance still lets one
+// SYSDBA attachment in whenever the backup is not attached, and a full shutdown refuses
+// the backup itself), so the turn works like this:
+//   1. full shutdown of the database: every attachment is forced off, none gets in;
+//   2. an empty database, shut down as well, is made beside it, and the two files are
+//      exchanged in one step: the path now holds the stand-in (whoever opens it is told
+//      that the database is shut down) and the database lies under a name that nobody
+//      but this turn knows;
+//   3. the database is brought online under that name, backed up, its rows counted,
+//      and shut down again; the files are exchanged back and the stand-in deleted.
+// At no moment can anybody reach the database at its path, so no attachment at all can
+// write between the backup and the swap. As a last guard the header's next-transaction
+// number is read when the database is back at its path and again right before the
+// swap; the swap is refused if it moved. The journal names every file the turn has
+// moved at each step, so a turn cut short anywhere is put right (CycleRecovery.h).
+#include "maintenance/RebuildTurn.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "app/KrvError.h"
+#include "app/LogEscape.h"
+#include "maintenance/BackupPassText.h"
+#include "maintenance/BatchFile.h"
+#include "maintenance/CycleRecovery.h"
+#include "maintenance/CycleText.h"
+#include "maintenance/FileSwap.h"
+#include "maintenance/MaintenanceSql.h"
+#include "maintenance/RestoredFileCheck.h"
+#include "maintenance/TDatosLic.h"
+
+namespace krv {
+
+TurnJournal::TurnJournal(CycleJournal journal, const JournalEntry& entry, PutBack putBack)
+    : journal_(std::move(journal)), entry_(entry), putBack_(std::move(putBack)) {
+    journal_.Begin(entry_);
+}
+
+TurnJournal::~TurnJournal() {
+    if (!finished_) {
+        // Cut short by an error (a run log that cannot be written, the admin database
+        // gone): put things right at once, as the next start would.
+        try {
+            putBack_(entry_);
+        } catch (...) {
+        }
+    }
+}
+
+void TurnJournal::update(const JournalEntry& entry) {
+    journal_.Begin(entry);
+    entry_ = entry;
+}
+
+void TurnJournal::abandon() {
+    finished_ = true;
+    journal_.End();
+}
+
+bool TurnJournal::finish() {
+    finished_ = true;
+    return putBack_(entry_);
+}
+
+RebuildTurn::RebuildTurn(TDatosLic& datos)
+    : datos_(datos),
+      empresaId_(datos.QEmpresas.FieldByName("EMPRESAID").AsString()),
+      company_(TDatosLic::CompanyOf(datos.QEmpresas)),
+      databasePath_(datos.QEmpresas.FieldByName("ARCHIVO").AsString()) {}
+
+void RebuildTurn::bothLogs(const std::string& line) {
+    datos_.log_.WriteRunLog(line);
+    datos_.log_.AddActivity(line);
+}
+
+bool RebuildTurn::run() {
+    MaintenanceLog& log = datos_.log_;
+    log.WriteRunLog(CycleText::kCycleTurnStartsRun + company_);
+    log.AddActivity(CycleText::kCycleTurnStarts + company_);
+    if (!mayBegin() || !beginJournal() || !stopAndStart()) {
+        return false;
+    }
+
+    const bool backedUp = freezeAndBackUp();
+    bool rebuilt = backedUp && restoreAndSwap();
+
+    // The database back online at its path, the restore file not swapped in removed,
+    // the service running; the journal ends only when all of that holds.
+    journal_->finish();
+
+    // Only now, with the database back in service: a slow upload must not lengthen the
+    // time its users are shut out.
+    if (backedUp) {
+        datos_.CopyOffsite(company_, empresaId_, databasePath_, backupFile_, backupTime_);
+    }
+
+    // Connect again; a failure here ends the cycle.
+    datos_.BDAdmin.Close();
+    datos_.BDAdmin.Open();
+
+    if (!rebuilt) {
+        // The database was not rebuilt: the row keeps the date of its last rebuild.
+        log.WriteRunLog(CycleText::kCycleNotFinished);
+    } else {
+        rebuilt = stamp();
+    }
+    log.WriteRunLogBlank();
+    return rebuilt;
+}
+
+bool RebuildTurn::mayBegin() {
+    if (!BackupNames::RebuildFiles(databasePath_, datos_.clock_.local())) {
+        // No restore or copy name can be formed: the database stays where it is.
+        bothLogs(CycleText::kNotGdb + company_);
+        return false;
+    }
+    if (datos_.Journal().Pending()) {
+        // An interrupted turn that could not be put right: its journal is the only record
+        // of where its files are, so no new turn may replace it.
+        bothLogs(CycleText::kUnresolvedJournal + datos_.Journal().path());
+        return false;
+    }
+    if (!datos_.RoomForTurn(company_, databasePath_, true)) {
+        // Checked before the first stop: a rebuild that cannot be made costs no downtime.
+        datos_.log_.WriteRunLogBlank();
+        return false;
+    }
+    return true;
+}
+
+bool RebuildTurn::beginJournal() {
+    // The journal is kept from the first stop until the service runs again and the
+    // database is online at its path, whatever happens in between.
+    try {
+        journal_.emplace(datos_.Journal(), JournalEntry{databasePath_, "", "", "", ""},
+                         [&datos = datos_](const JournalEntry& entry) {
+                             return CycleRecovery(datos).putBack(entry, false);
+                         });
+    } catch (const std::exception& e) {
+        bothLogs(CycleText::kJournalFailed + company_ + " " + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool RebuildTurn::stopAndStart() {
+    MaintenanceLog& log = datos_.log_;
+    datos_.Progress(company_, ProgressText::kStopping);
+    std::string state = datos_.DetenerServicio();
+    if (state != ServiceText::kStopped) {
+        log.AddActivity(CycleText::kStopFailed + company_ + "Mensaje: " + state);
+        if (state == ServiceText::kOpenError) {
+            // The service could not even be opened: nothing was stopped or moved.
+            journal_->abandon();
+        } else {
+            // A stop that did not complete may still complete: the service is not left
+            // stopped by the cycle.
+            journal_->finish();
+        }
+        return false;
+    }
+    log.AddActivity(CycleText::kServiceStopped + company_);
+
+    names_ = *BackupNames::RebuildFiles(databasePath_, datos_.clock_.local());
+    atPath_ = JournalEntry{databasePath_, names_.copyFile, names_.restoreFile, "", ""};
+
+    datos_.Progress(company_, ProgressText::kStarting);
+    state = datos_.IniciarServicio();
+    if (state != ServiceText::kRunning) {
+        bothLogs(CycleText::kStartFailed + company_ + "Mensaje: " + state);
+        // Started again (a stop still under way waited for, a failed start retried), or
+        // the journal stays for the next pass or start.
+        journal_->finish();
+        log.WriteRunLogBlank();
+        return false;
+    }
+    return true;
+}
+
+bool RebuildTurn::freezeAndBackUp() {
+    MaintenanceLog& log = datos_.log_;
+    TBackupRequest& backup = datos_.IBBackup;
+    CompanyDatabase database(datos_.client_, datos_.password_);
+    try {
+        log.AddActivity(CycleText::kServiceStarted + company_);
+        const LocalDateTime setUp = datos_.clock_.local();
+        backupTime_ = BackupNames::TimeHHmm(setUp);
+        backupFile_ = datos_.SetUpBackupRequest(databasePath_, "localhost", setUp);
+        log.AddActivity(CycleText::kCycleBackupStarts + company_);
+
+        datos_.Progress(company_, ProgressText::kFreezing);
+        journal_->update(atPath_);
+        database.Shutdown(databasePath_);
+        database.CreatePlaceholder(names_.hiddenFile);
+        journal_->update({databasePath_, names_.copyFile, names_.restoreFile, names_.hiddenFile,
+                          FileIdentity(names_.hiddenFile)});
+        std::string error;
+        if (!ExchangeFiles(databasePath_, names_.hiddenFile, error)) {
+            throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
+        }
+        database.BringOnline(names_.hiddenFile);
+
+        backup.DatabaseName = names_.hiddenFile;
+        backup.Verbose = true;
+        backup.SetActive(true);
+        backup.ServiceStart();
+        log.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile_));
+        datos_.ReadToEnd(backup, company_, ProgressText::kBackup);
+        backup.SetActive(false);
+
+        datos_.Progress(company_, ProgressText::kCounting);
+        originalRows_ = database.CountRows(names_.hiddenFile);
+        database.Shutdown(names_.hiddenFile);
+        if (!ExchangeFiles(databasePath_, names_.hiddenFile, error)) {
+            throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
+        }
+        if (RemoveFile(names_.hiddenFile, error)) {
+            SyncFolderOf(databasePath_);
+        }
+        journal_->update(atPath_);
+        frozenAt_ = database.Header(databasePath_).nextTransaction;
+    } catch (const std::exception& e) {
+        TDatosLic::DetachQuietly(backup);
+        log.WriteRunLog(BackupPassText::kBackupWarning + std::string(e.what()));
+        log.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()) + company_);
+        return false;
+    }
+    return true;
+}
+
+bool RebuildTurn::restoreAndSwap() {
+    datos_.log_.AddActivity(CycleText::kRestoreStarts + company_);
+    const bool restoreFileExisted = PathExists(names_.restoreFile);
+    if (restoreFileExisted) {
+        // Not this turn's file: whatever becomes of the restore, it is not removed.
+        journal_->update({databasePath_, names_.copyFile, "", "", ""});
+    }
+    if (datos_.RestaurarBackup(backupFile_, names_.restoreFile)) {
+        if (!restoreFileExisted) {
+            // The restore's own new file, whatever the server left of it: nobody uses
+            // it, and on a full volume it holds the space the databases need.
+            removeOwnRestoreFile();
+        }
+        return false;
+    }
+    datos_.log_.AddActivity(CycleText::kRestoreFinished + company_);
+    return runBatchFile() && checkAndSwap();
+}
+
+bool RebuildTurn::runBatchFile() {
+    MaintenanceLog& log = datos_.log_;
+    datos_.Progress(company_, ProgressText::kBatch);
+    BatchFileStart start = BatchFile::Start(datos_.global_.WorkDir(), names_.restoreFile);
+    std::optional<BatchFile>& batch = start.batch;
+    if (start.missing) {
+        log.WriteRunLog(CycleText::kBatchMissing);
+    } else if (!batch) {
+        // As after a batch file that fails: the check below decides on the swap.
+        bothLogs(CycleText::kBatchNotRun + start.whyNotRun + ": " + company_);
+    }
+    datos_.clock_.sleepFor(TDatosLic::kBatchPause);
+    if (batch) {
+        // The batch file works on the restored file: it must have ended before the
+        // file is checked and swapped in.
+        const std::optional<int> exitCode = batch->WaitAtMost(datos_.BatchWaitLimit());
+        if (!exitCode) {
+            bothLogs(CycleText::kBatchHung + company_);
+            return false;
+        }
+        if (*exitCode != 0) {
+            log.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
+        }
+    }
+    return true;
+}
+
+bool RebuildTurn::checkAndSwap() {
+    MaintenanceLog& log = datos_.log_;
+    datos_.Progress(company_, ProgressText::kCheck);
+    CompanyDatabase database(datos_.client_, datos_.password_);
+    try {
+        CheckRestoredFile(database, names_.restoreFile, databasePath_, originalRows_, frozenAt_);
+    } catch (const std::exception& e) {
+        log.WriteRunLog(CycleText::kRestoredRejected + std::string(e.what()));
+        log.AddActivity(CycleText::kRestoredRejected + std::string(e.what()) + " " + company_);
+        return false;
+    }
+    log.AddActivity(CycleText::kRenaming + company_);
+
+    datos_.Progress(company_, ProgressText::kSwap);
+    std::string state = datos_.DetenerServicio();
+    if (state != ServiceText::kStopped) {
+        bothLogs(CycleText::kSecondStopFailed + company_ + "Mensaje: " + state);
+        return false;
+    }
+
+    const bool swapped = swapIn();
+
+    state = datos_.IniciarServicio();
+    if (state != ServiceText::kRunning) {
+        log.AddActivityRaw(state);
+        log.WriteRunLog(CycleText::kStartFailed + company_ + "Mensaje: " + state);
+    }
+    return swapped;
+}
+
+bool RebuildTurn::swapIn() {
+    const TDatosLic::Renamer& rename = datos_.renameFile_;
+    std::string error;
+    if (!rename(databasePath_, names_.copyFile, error)) {
+        bothLogs(CycleText::kRenameFailed + EscapeControls(error));
+        return false;
+    }
+    if (!rename(names_.restoreFile, databasePath_, error)) {
+        // Put the former database back at its path before anything else.
+        std::string undoError;
+        const bool undone = rename(names_.copyFile, databasePath_, undoError);
+        SyncFolderOf(databasePath_);
+        bothLogs(CycleText::kRenameFailed + EscapeControls(error));
+        if (undone) {
+            bothLogs(CycleText::kOriginalKept + EscapeControls(databasePath_));
+        } else {
+            bothLogs(CycleText::kOriginalMoved +
+                     EscapeControls(names_.copyFile + " (" + undoError + ")"));
+        }
+        return false;
+    }
+    SyncFolderOf(databasePath_);
+    return true;
+}
+
+void RebuildTurn::removeOwnRestoreFile() {
+    const std::string& restoreFile = names_.restoreFile;
+    std::string error;
+    if (!PathExists(restoreFile)) {
+        return;
+    }
+    if (RemoveFile(restoreFile, error)) {
+        SyncFolderOf(restoreFile);
+        datos_.log_.WriteRunLog(CycleText::kRestoreFileRemoved + EscapeControls(restoreFile));
+    } else {
+        datos_.log_.WriteRunLog(CycleText::kRestoreFileKept + EscapeControls(error));
+    }
+}
+
+bool RebuildTurn::stamp() {
+    try {
+        if (!MaintenanceSql::IsWholeNumber(empresaId_)) {
+            throw KrvError(BackupPassText::kBadCompanyKey + empresaId_);
+        }
+        datos_.LimpiarConsulta(datos_.QConsultaEmpresas);
+        datos_.QConsultaEmpresas.SQL = {MaintenanceSql::RestoreStamp(
+            TGlobal::DateToMDY(datos_.clock_.local()), backupTime_, empresaId_)};
+        datos_.QConsultaEmpresas.ExecQuery();
+        datos_.log_.WriteRunLog(CycleText::kCycleFinished);
+        datos_.log_.WriteRunLogBlank();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace krv
