@@ -12,15 +12,15 @@
 #include <optional>
 #include <thread>
 
-#include "app/AtomicFile.h"
-#include "app/InstallationLock.h"
-#include "app/KrvError.h"
 #include "app/ProgramCore.h"
-#include "app/Progress.h"
-#include "app/StopSignals.h"
+#include "base/KrvError.h"
+#include "base/Progress.h"
 #include "maintenance/MetricsText.h"
 #include "maintenance/RegisterCheck.h"
 #include "maintenance/RetentionPass.h"
+#include "platform/AtomicFile.h"
+#include "platform/InstallationLock.h"
+#include "platform/StopSignals.h"
 
 namespace krv {
 

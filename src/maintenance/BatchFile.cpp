@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/TrustedFile.h"
+#include "platform/TrustedFile.h"
 
 extern char** environ;
 

@@ -7,10 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/KrvError.h"
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
+#include "base/KrvError.h"
 #include "maintenance/FileSwap.h"
+#include "platform/TrustedFile.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/InstallationLock.h"
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/InstallationLock.h"
 
 namespace krv {
 

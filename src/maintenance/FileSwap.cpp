@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

@@ -8,11 +8,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 #include "maintenance/FileSwap.h"
+#include "platform/TrustedFile.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

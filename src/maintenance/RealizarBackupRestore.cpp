@@ -24,8 +24,8 @@
 #include <exception>
 #include <string>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CompanyDatabase.h"

@@ -9,12 +9,12 @@
 #include <memory>
 #include <utility>
 
-#include "app/InstallationLock.h"
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/Retention.h"
+#include "platform/InstallationLock.h"
 
 namespace krv {
 

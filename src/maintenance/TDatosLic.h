@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "app/Clock.h"
-#include "app/MaintenanceLog.h"
-#include "app/Progress.h"
+#include "base/Clock.h"
+#include "base/Progress.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleJournal.h"

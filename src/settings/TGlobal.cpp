@@ -9,8 +9,8 @@
 #include <optional>
 #include <string_view>
 
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
+#include "platform/TrustedFile.h"
+#include "platform/UniqueFd.h"
 #include "settings/TextRoutines.h"
 
 namespace krv {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/TrustedFile.h"
+#include "platform/TrustedFile.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 

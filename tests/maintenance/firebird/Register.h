@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MaintenanceLog.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"
 #include "support/RecordingSinks.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"
 #include "support/RecordingSinks.h"

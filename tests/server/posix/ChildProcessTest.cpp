@@ -12,7 +12,7 @@
 #include <optional>
 #include <sstream>
 
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 namespace krv {
 namespace {

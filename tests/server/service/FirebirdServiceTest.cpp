@@ -12,8 +12,8 @@
 
 #include <cerrno>
 
-#include "app/UniqueFd.h"
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
+#include "platform/UniqueFd.h"
 #include "server/ControlServicios.h"
 #include "server/InitSystem.h"
 #include "server/RecordingServiceManager.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "app/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

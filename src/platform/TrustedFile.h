@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "app/KrvError.h"
-#include "app/UniqueFd.h"
+#include "base/KrvError.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "maintenance/FreeSpace.h"
+#include "platform/VolumeSpace.h"
 
 namespace krv {
 

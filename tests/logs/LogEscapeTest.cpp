@@ -1,5 +1,5 @@
 // Control characters in log messages and values.
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 
 #include <gtest/gtest.h>
 

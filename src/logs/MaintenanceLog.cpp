@@ -1,11 +1,11 @@
 // Activity log and run log of the maintenance passes.
-#include "app/MaintenanceLog.h"
+#include "logs/MaintenanceLog.h"
 
 #include <ctime>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
-#include "app/TrustedFile.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "platform/TrustedFile.h"
 #include "settings/TGlobal.h"
 
 namespace krv {

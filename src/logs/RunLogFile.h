@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

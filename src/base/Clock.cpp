@@ -1,5 +1,5 @@
 // Local clock seam: the system clock and a fixed clock for tests.
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 #include <thread>
 

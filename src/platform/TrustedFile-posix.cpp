@@ -1,5 +1,5 @@
 // Link-safe opening and the ownership and mode checks: see TrustedFile.h.
-#include "app/TrustedFile.h"
+#include "platform/TrustedFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

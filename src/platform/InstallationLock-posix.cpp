@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/InstallationLock.h"
-#include "app/TrustedFile.h"
+#include "platform/InstallationLock.h"
+#include "platform/TrustedFile.h"
 
 namespace krv {
 

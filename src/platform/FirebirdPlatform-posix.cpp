@@ -2,7 +2,7 @@
 // connection to the database server of this machine.
 #include <dlfcn.h>
 
-#include "server/FirebirdPlatform.h"
+#include "platform/FirebirdPlatform.h"
 
 namespace krv {
 

@@ -1,5 +1,5 @@
 // Activity log and run log.
-#include "app/MaintenanceLog.h"
+#include "logs/MaintenanceLog.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <clocale>
 #include <cstdlib>
 
-#include "app/KrvError.h"
-#include "app/TrustedFile.h"
+#include "base/KrvError.h"
+#include "platform/TrustedFile.h"
 #include "support/RecordingSinks.h"
 #include "support/TempDir.h"
 

@@ -1,5 +1,5 @@
 // Atomic replacement of a file on POSIX: see AtomicFile.h.
-#include "app/AtomicFile.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/KrvError.h"
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
+#include "base/KrvError.h"
+#include "platform/TrustedFile.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

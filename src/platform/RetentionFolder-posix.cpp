@@ -1,5 +1,5 @@
 // Listing and removal through an opened folder: see RetentionFolder.h.
-#include "maintenance/RetentionFolder.h"
+#include "platform/RetentionFolder.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "app/Clock.h"
-#include "app/RunLogFile.h"
+#include "base/Clock.h"
+#include "logs/RunLogFile.h"
 
 namespace krv {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

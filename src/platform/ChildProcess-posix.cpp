@@ -1,5 +1,5 @@
 // Programs started without a shell and waited for, or left running: see ChildProcess.h.
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,7 +12,7 @@
 #include <string_view>
 #include <thread>
 
-#include "app/UniqueFd.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 

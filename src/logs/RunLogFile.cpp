@@ -1,5 +1,5 @@
 // Run log file handle (POSIX descriptors; the lock stands in for Windows' share mode).
-#include "app/RunLogFile.h"
+#include "logs/RunLogFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/KrvError.h"
-#include "app/TrustedFile.h"
+#include "base/KrvError.h"
+#include "platform/TrustedFile.h"
 
 namespace krv {
 

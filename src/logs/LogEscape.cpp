@@ -1,5 +1,5 @@
 // Escaping of control characters in log lines: see LogEscape.h.
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 
 namespace krv {
 
