@@ -1,8 +1,5 @@
 #include "app/Headless.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>

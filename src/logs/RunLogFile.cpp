@@ -2,13 +2,11 @@
 #include "logs/RunLogFile.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "base/KrvError.h"
+#include "platform/FileSystem.h"
 #include "platform/TrustedFile.h"
 
 namespace krv {
@@ -25,11 +23,7 @@ RunLogFile::RunLogFile(const std::string& path) : path_(path) {
     // The backup folder is writable by the server's group: a link planted at the name
     // must not have this process create or append to a file elsewhere.
     fd_ = OpenNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
-    if (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        throw IoError(error == EWOULDBLOCK ? path + ": in use by another process"
-                                           : systemError(path, error));
-    }
+    LockNoWait(fd_, path);
     buffer_.reserve(kBufferSize);
 }
 
@@ -55,17 +49,9 @@ void RunLogFile::writeLine(const std::string& text) {
 
 void RunLogFile::flush() {
     std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_.get(), buffer_.data() + done, buffer_.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int error = errno;
-            buffer_.erase(0, done);
-            throw IoError(systemError(path_, error));
-        }
-        done += static_cast<std::size_t>(n);
+    if (const int error = WriteAll(fd_, buffer_.data(), buffer_.size(), done); error != 0) {
+        buffer_.erase(0, done);
+        throw IoError(systemError(path_, error));
     }
     buffer_.clear();
 }
@@ -80,8 +66,8 @@ void RunLogFile::close() {
     } catch (const IoError& e) {
         failure = e.what();
     }
-    if (::close(fd_.release()) != 0 && failure.empty()) {
-        failure = systemError(path_, errno);
+    if (const int error = CloseFile(fd_); error != 0 && failure.empty()) {
+        failure = systemError(path_, error);
     }
     buffer_.clear();
     if (!failure.empty()) {

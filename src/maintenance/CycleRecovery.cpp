@@ -8,10 +8,10 @@
 
 #include "logs/LogEscape.h"
 #include "maintenance/CompanyDatabase.h"
-#include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 
 namespace krv {

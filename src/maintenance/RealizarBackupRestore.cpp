@@ -29,9 +29,9 @@
 #include "maintenance/BackupNames.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CompanyDatabase.h"
-#include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
 #include "settings/TextRoutines.h"
 
 namespace krv {

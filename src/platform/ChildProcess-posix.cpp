@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,10 @@
 #include <string_view>
 #include <thread>
 
+#include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
+
+extern char** environ;
 
 namespace krv {
 
@@ -46,7 +50,8 @@ public:
     // Standard input on /dev/null, output on the given descriptor (or /dev/null), error
     // there too when asked (else /dev/null), nothing else open, the working folder given;
     // signals as for a fresh process. 0, or the first error.
-    int prepare(int outputFd, bool errorsToOutput, const std::string& folder, Grouping grouping) {
+    int prepare(int outputFd, bool errorsToOutput, const std::string& folder, Grouping grouping,
+                bool inherit) {
         if (actionsError_ != 0) {
             return actionsError_;
         }
@@ -75,8 +80,10 @@ public:
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
         // Descriptors the process holds without close-on-exec must not reach a daemon,
         // nor its working folder keep the installation folder busy.
-        if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) {
-            return e;
+        if (!inherit) {
+            if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) {
+                return e;
+            }
         }
         if (int e = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str())) {
             return e;
@@ -136,6 +143,9 @@ struct SpawnRequest {
     int outputFd = -1;
     bool errorsToOutput = false;
     Grouping grouping = Grouping::OwnGroup;
+    // The program's own environment and descriptors (the batch file: gfix needs
+    // ISC_USER and ISC_PASSWORD); `environment` is not used then.
+    bool inherit = false;
 };
 
 // 0 and the process id, or the error of the start.
@@ -145,7 +155,7 @@ int spawnCommand(const SpawnRequest& request, pid_t& pid) {
     }
     SpawnSetup setup;
     if (const int error = setup.prepare(request.outputFd, request.errorsToOutput, request.folder,
-                                        request.grouping)) {
+                                        request.grouping, request.inherit)) {
         return error;
     }
     std::vector<char*> args;
@@ -153,6 +163,10 @@ int spawnCommand(const SpawnRequest& request, pid_t& pid) {
         args.push_back(const_cast<char*>(arg.c_str()));
     }
     args.push_back(nullptr);
+    if (request.inherit) {
+        return posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(),
+                           environ);
+    }
     const std::vector<std::string> environment =
         request.environment.empty() ? CommandEnvironment() : request.environment;
     std::vector<char*> envp;
@@ -173,6 +187,69 @@ void killAndReap(pid_t pid) {
 }
 
 }  // namespace
+
+int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
+                        pid_t& pid) {
+    const std::vector<std::string> none;
+    SpawnRequest request{argv, none, folder, -1, false, Grouping::OwnGroup};
+    request.inherit = true;
+    return spawnCommand(request, pid);
+}
+
+std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (ended < 0) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void KillProgramGroup(pid_t pid) noexcept {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+ProgramFile InspectProgramFile(const std::string& path, int& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0) {
+            return ProgramFile::BrokenLink;
+        }
+        return error == ENOENT ? ProgramFile::Missing : ProgramFile::CannotInspect;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return ProgramFile::Folder;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ProgramFile::NotRegular;
+    }
+    switch (TrustOf(info)) {
+        case FileTrust::ForeignOwner:
+            return ProgramFile::ForeignOwner;
+        case FileTrust::WritableByOthers:
+            return ProgramFile::WritableByOthers;
+        case FileTrust::Trusted:
+            break;
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+        error = errno;
+        return error == EACCES ? ProgramFile::NotExecutable : ProgramFile::CannotInspect;
+    }
+    return ProgramFile::Runnable;
+}
 
 std::vector<std::string> CommandEnvironment() {
     return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};

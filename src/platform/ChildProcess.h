@@ -59,6 +59,36 @@ struct ProgramOutcome {
     std::string output;
 };
 
+// Starts a program and leaves it running for the caller to wait for (the batch file):
+// `argv` first the program (relative to `folder`, its working folder), this program's
+// own environment, standard input, output and error on /dev/null, a process group of its
+// own, signals as for a fresh process. 0 and the process id, or the error of the start
+// (ENOEXEC for a file the system cannot run as a program, ENOENT for a missing program
+// or interpreter).
+int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
+                        pid_t& pid);
+// Waits for a program from StartProgramInGroup at most `limit`, looking every 50 ms: its
+// exit code (-1 when a signal ended it or it was reaped elsewhere), or nothing when it
+// still runs at the limit.
+std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit);
+// Kills the program's whole group and reaps it.
+void KillProgramGroup(pid_t pid) noexcept;
+
+// What the file at a path is as a program that root may run (the batch file, the
+// off-site copy's program).
+enum class ProgramFile {
+    Runnable,          // a regular, executable file whose owner and mode can be trusted
+    Missing,           // nothing of that name
+    BrokenLink,        // a link to a file that does not exist
+    Folder,            // a folder
+    NotRegular,        // anything else that is not a regular file
+    ForeignOwner,      // owned by someone other than root or the running user
+    WritableByOthers,  // its group or others may write it
+    NotExecutable,     // no execute permission
+    CannotInspect,     // a call failed; `error` holds the system's error number
+};
+ProgramFile InspectProgramFile(const std::string& path, int& error);
+
 // Runs the program in a process group of its own to its end (its output closed and the
 // process ended), at most `limit`; past it, the whole group is killed.
 ProgramOutcome RunProgram(const ProgramRun& run);

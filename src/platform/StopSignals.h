@@ -4,12 +4,11 @@
 // library installs handlers of its own for these signals; blocked, they never reach them.)
 #pragma once
 
-#include <signal.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -33,8 +32,9 @@ private:
     void watch();
 
     std::function<void()> onStop_;
-    sigset_t set_{};
-    sigset_t previous_{};
+    // The signals taken and the mask the program had before (the system's types).
+    struct SignalSets;
+    std::unique_ptr<SignalSets> sets_;
     std::thread watcher_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -1,7 +1,7 @@
 // The rename of the swap and of the recovery, on the real disk, on both of its paths: the
 // system's no-replace rename, and the link-then-unlink fallback that a file system
 // without the no-replace flag gets.
-#include "maintenance/FileSwap.h"
+#include "platform/FileSystem.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
