@@ -36,7 +36,7 @@ while :; do
         name="server/${header##*/}"
         case " $found " in *" $name "*) continue ;; esac
         for included in $firebird; do
-            if grep -qE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]$included[>\"]" \
+            if grep -qE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]${included}[>\"]" \
                 "$header"; then
                 found+=" $name"
                 break
