@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FbApi.h"
 #include "server/FbHandles.h"
 #include "server/TBackupRequest.h"

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <thread>
 
-#include "app/StopSignals.h"
 #include "app/TFrmActividad.h"
+#include "platform/StopSignals.h"
 
 namespace krv {
 

@@ -1,8 +1,5 @@
 #include "app/Headless.h"
 
-#include <pthread.h>
-#include <signal.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,15 +9,15 @@
 #include <optional>
 #include <thread>
 
-#include "app/AtomicFile.h"
-#include "app/InstallationLock.h"
-#include "app/KrvError.h"
 #include "app/ProgramCore.h"
-#include "app/Progress.h"
-#include "app/StopSignals.h"
+#include "base/KrvError.h"
+#include "base/Progress.h"
 #include "maintenance/MetricsText.h"
 #include "maintenance/RegisterCheck.h"
 #include "maintenance/RetentionPass.h"
+#include "platform/AtomicFile.h"
+#include "platform/InstallationLock.h"
+#include "platform/StopSignals.h"
 
 namespace krv {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/InstallationLock.h"
+#include "platform/InstallationLock.h"
 
 namespace krv {
 

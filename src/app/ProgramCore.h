@@ -2,9 +2,9 @@
 // module TGlobal, the logs and the data module TDatosLic. Both front ends hold one.
 #pragma once
 
-#include "app/Clock.h"
-#include "app/MaintenanceLog.h"
 #include "app/MaintenanceRunner.h"
+#include "base/Clock.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/MaintenanceValues.h"
 #include "maintenance/TDatosLic.h"
 #include "settings/MessageBoxes.h"

@@ -16,9 +16,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/MaintenanceLog.h"
 #include "app/ProgramCore.h"
-#include "app/Progress.h"
+#include "base/Progress.h"
+#include "logs/MaintenanceLog.h"
 #include "settings/MessageBoxes.h"
 
 namespace krv {

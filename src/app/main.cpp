@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/Clock.h"
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "base/Clock.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
 #endif

@@ -1,6 +1,6 @@
 #include "maintenance/BackupNames.h"
 
-#include "maintenance/FileSwap.h"
+#include "platform/FileSystem.h"
 #include "settings/TGlobal.h"
 #include "settings/TextRoutines.h"
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 namespace krv::BackupNames {
 

@@ -1,7 +1,7 @@
 // A company database through the database server: see CompanyDatabase.h.
 #include "maintenance/CompanyDatabase.h"
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/ServiceBuffers.h"
 #include "server/TDatabaseConnection.h"
 #include "server/TDatabaseServiceRequest.h"

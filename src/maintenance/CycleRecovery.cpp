@@ -4,13 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleText.h"
-#include "maintenance/FileSwap.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
+#include "platform/InstallationLock.h"
 
 namespace krv {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 
 namespace krv {
 

@@ -8,21 +8,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/VolumeSpace.h"
+
 namespace krv {
-
-// What the room of a folder's file system is: its device (volumes are told apart by it),
-// the bytes an unprivileged user such as the database server may still fill, and its size.
-struct VolumeSpace {
-    std::uint64_t device = 0;
-    std::uint64_t freeBytes = 0;
-    std::uint64_t totalBytes = 0;
-};
-
-// The file system holding the path (a folder or a file). Nothing when it cannot be read;
-// `error` then says why.
-std::optional<VolumeSpace> VolumeOf(const std::string& path, std::string& error);
-// The size of the regular file at the path; nothing when there is none or it cannot be read.
-std::optional<std::uint64_t> FileSizeOf(const std::string& path);
 
 // The room a volume keeps free beyond what a pass writes on it: a share of the volume
 // ("10%") or a size ("5G", "500M", "64K", "1048576"; powers of 1024).

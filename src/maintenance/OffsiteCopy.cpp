@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "maintenance/BatchFile.h"
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 extern char** environ;
 

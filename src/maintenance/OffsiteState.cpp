@@ -1,18 +1,9 @@
 // The state file of the off-site copies: see OffsiteState.h.
 #include "maintenance/OffsiteState.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
-#include "maintenance/FileSwap.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "platform/FileSystem.h"
 
 namespace krv {
 
@@ -42,36 +33,17 @@ std::vector<std::string> fieldsOf(const std::string& line) {
 
 std::vector<OffsiteRecord> OffsiteState::Read(std::string* refusal) const {
     std::vector<OffsiteRecord> records;
-    struct stat there {};
-    if (::lstat(path_.c_str(), &there) != 0 && errno == ENOENT) {
+    BelievedFile file = ReadBelievedFile(path_);
+    if (file.missing) {
         return records;
     }
-    UniqueFd fd;
-    std::string why;
-    try {
-        fd = OpenNoFollow(path_, O_RDONLY);
-        why = UntrustedReason(fd.get(), path_);
-    } catch (const IoError& e) {
-        why = e.what();
-    }
-    if (!why.empty()) {
+    if (!file.refusal.empty()) {
         if (refusal != nullptr) {
-            *refusal = why;
+            *refusal = file.refusal;
         }
         return records;
     }
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+    const std::string& text = file.text;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -123,32 +95,7 @@ void OffsiteState::Record(OffsiteRecord record) {
                    '\t' + r.lastOkMoment + '\t' + r.backupFile + '\t' + r.detail + '\n';
     }
 
-    const std::string temporary = path_ + ".tmp";
-    auto fail = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw KrvError(what + ": " + reason);
-    };
-    // A new file of our own; the rename then replaces whatever is at the name (a link
-    // included), never writing through it.
-    ::unlink(temporary.c_str());
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, 0640);
-    } catch (const IoError& e) {
-        throw KrvError(e.what());
-    }
-    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::fsync(fd.get()) != 0) {
-        fail(temporary);
-    }
-    if (::close(fd.release()) != 0) {
-        fail(temporary);
-    }
-    if (::rename(temporary.c_str(), path_.c_str()) != 0) {
-        fail(path_);
-    }
-    SyncFolderOf(path_);
+    ReplaceThroughTemporary(path_, content, 0640);
 }
 
 }  // namespace krv

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/OffsiteCopy.h"
 #include "maintenance/OffsiteState.h"

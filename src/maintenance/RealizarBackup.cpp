@@ -2,8 +2,8 @@
 // and the scheduled backup pass.
 #include <string>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/MaintenanceSql.h"

@@ -4,11 +4,17 @@
 #include <exception>
 #include <string>
 
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "maintenance/BackupNames.h"
 #include "maintenance/BackupPassText.h"
+#include "maintenance/BatchFile.h"
+#include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleText.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/RebuildTurn.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
 #include "settings/TextRoutines.h"
 
 namespace krv {

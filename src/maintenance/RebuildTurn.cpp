@@ -27,16 +27,16 @@
 #include <string>
 #include <utility>
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CycleRecovery.h"
 #include "maintenance/CycleText.h"
-#include "maintenance/FileSwap.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/RestoredFileCheck.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
 
 namespace krv {
 
@@ -314,16 +314,16 @@ bool RebuildTurn::checkAndSwap() {
 }
 
 bool RebuildTurn::swapIn() {
-    const TDatosLic::Renamer& rename = datos_.renameFile_;
+    const TDatosLic::Renamer& renameFile = datos_.renameFile_;
     std::string error;
-    if (!rename(databasePath_, names_.copyFile, error)) {
+    if (!renameFile(databasePath_, names_.copyFile, error)) {
         bothLogs(CycleText::kRenameFailed + EscapeControls(error));
         return false;
     }
-    if (!rename(names_.restoreFile, databasePath_, error)) {
+    if (!renameFile(names_.restoreFile, databasePath_, error)) {
         // Put the former database back at its path before anything else.
         std::string undoError;
-        const bool undone = rename(names_.copyFile, databasePath_, undoError);
+        const bool undone = renameFile(names_.copyFile, databasePath_, undoError);
         SyncFolderOf(databasePath_);
         bothLogs(CycleText::kRenameFailed + EscapeControls(error));
         if (undone) {

@@ -1,7 +1,5 @@
 #include "maintenance/RegisterCheck.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -9,12 +7,13 @@
 #include <memory>
 #include <utility>
 
-#include "app/InstallationLock.h"
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/Retention.h"
+#include "platform/FileSystem.h"
+#include "platform/InstallationLock.h"
 #include "server/ControlServicios.h"
 
 namespace krv {
@@ -69,16 +68,7 @@ std::string folderOf(const std::string& path) {
 }
 
 std::vector<std::string> namesIn(const std::string& folder, bool& read) {
-    std::vector<std::string> names;
-    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
-    read = dir != nullptr;
-    if (!dir) {
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        names.emplace_back(entry->d_name);
-    }
-    return names;
+    return FolderEntryNames(folder, read);
 }
 
 void readRegister(RegisterQuery& datos, CheckFacts& facts) {

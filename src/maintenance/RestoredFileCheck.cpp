@@ -1,7 +1,7 @@
 #include "maintenance/RestoredFileCheck.h"
 
-#include "app/KrvError.h"
-#include "app/LogEscape.h"
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
 #include "maintenance/CycleText.h"
 
 namespace krv {

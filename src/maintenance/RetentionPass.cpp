@@ -4,10 +4,10 @@
 #include <set>
 #include <vector>
 
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
-#include "maintenance/RetentionFolder.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/RetentionFolder.h"
 
 namespace krv {
 

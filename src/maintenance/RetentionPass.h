@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "app/MaintenanceLog.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/Retention.h"
 
 namespace krv {

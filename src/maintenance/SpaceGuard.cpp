@@ -4,7 +4,7 @@
 // that a full volume never stops the server from growing the live databases.
 #include <map>
 
-#include "app/LogEscape.h"
+#include "logs/LogEscape.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/SpaceGuardText.h"
 #include "maintenance/TDatosLic.h"

@@ -1,17 +1,13 @@
 // The maintenance data module: the passes and what they share.
 #include "maintenance/TDatosLic.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/InstallationLock.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/CycleRecovery.h"
+#include "platform/FileSystem.h"
+#include "platform/InstallationLock.h"
 
 namespace krv {
 
@@ -145,39 +141,21 @@ std::string TDatosLic::BackupFolderOf(const std::string& setting) {
 }
 
 namespace {
-bool isDirectory(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The database server writes the backup files, so a folder made here is given to the
-// server's group (when the machine has it) and closed to everybody else: backups hold
-// the companies' books.
-void shareWithServer(const std::string& path) {
-    if (const struct group* server = ::getgrnam(SettingsText::kServerGroup)) {
-        if (::chown(path.c_str(), static_cast<uid_t>(-1), server->gr_gid) == 0) {
-            ::chmod(path.c_str(), 02770);
-        }
-    }
-}
-
-// Creates one folder level; true when it exists afterwards.
+// Creates one folder level; true when it exists afterwards. The database server writes
+// the backup files, so a folder made here is given to the server's group (when the
+// machine has it) and closed to everybody else: backups hold the companies' books.
 bool makeFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0750) == 0) {
-        shareWithServer(path);
-        return true;
-    }
-    return errno == EEXIST && isDirectory(path);
+    return MakeFolderForGroup(path, SettingsText::kServerGroup);
 }
 }  // namespace
 
 void TDatosLic::EnsureBackupFolder(const std::string& folder) {
-    if (isDirectory(folder)) {
+    if (IsFolder(folder)) {
         return;
     }
     // The data root is made first so that the default folder below it can be made; a
     // folder elsewhere does not depend on it.
-    if (!isDirectory(dataRoot_)) {
+    if (!IsFolder(dataRoot_)) {
         makeFolder(dataRoot_);
     }
     if (!makeFolder(folder)) {

@@ -10,16 +10,16 @@
 #include <functional>
 #include <string>
 
-#include "app/Clock.h"
-#include "app/MaintenanceLog.h"
-#include "app/Progress.h"
+#include "base/Clock.h"
+#include "base/Progress.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleJournal.h"
-#include "maintenance/FileSwap.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
 #include "maintenance/RegisterQuery.h"
+#include "platform/FileSystem.h"
 #include "server/ControlServicios.h"
 #include "server/FbClient.h"
 #include "server/TBackupRequest.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FieldText.h"
 #include "server/FirebirdText.h"
 

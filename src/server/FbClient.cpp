@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
+#include "platform/FirebirdPlatform.h"
 #include "server/FbApi.h"
-#include "server/FirebirdPlatform.h"
 #include "server/FirebirdText.h"
 
 namespace krv {

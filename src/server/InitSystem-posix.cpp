@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
 #include "server/ServiceManager.h"
 
 namespace krv {

@@ -13,7 +13,7 @@
 #include <climits>
 #include <thread>
 
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
 
 namespace krv {
 

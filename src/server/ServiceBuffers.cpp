@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FirebirdText.h"
 
 namespace krv {

@@ -1,7 +1,7 @@
 // The admin connection: attachment, detachment and one statement at a time.
 #include "server/TDatabaseConnection.h"
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/DsqlStatement.h"
 #include "server/FbApi.h"
 #include "server/FbHandles.h"

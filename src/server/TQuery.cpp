@@ -3,7 +3,7 @@
 
 #include <strings.h>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FirebirdText.h"
 
 namespace krv {

@@ -3,7 +3,7 @@
 
 #include <ibase.h>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FirebirdText.h"
 #include "server/ServiceBuffers.h"
 #include "server/TDatabaseConnection.h"

@@ -1,10 +1,10 @@
 // Attachment, start and output reading of a backup or restore request.
 #include "server/TServiceRequest.h"
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
+#include "platform/FirebirdPlatform.h"
 #include "server/FbApi.h"
 #include "server/FbHandles.h"
-#include "server/FirebirdPlatform.h"
 #include "server/FirebirdText.h"
 #include "server/ServiceBuffers.h"
 

@@ -1,80 +1,15 @@
 // Settings reader and shared date and number routines.
 #include "settings/TGlobal.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <string_view>
 
-#include "app/TrustedFile.h"
-#include "app/UniqueFd.h"
+#include "platform/FileSystem.h"
 #include "settings/TextRoutines.h"
 
 namespace krv {
 
 namespace {
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// Copies source to target without ever replacing an existing target: the copy is
-// written to a temporary file that is then linked in under the target's name.
-bool copyNoReplace(const std::filesystem::path& source, const std::filesystem::path& target) {
-    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat info {};
-    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
-        return false;
-    }
-    // A spare copy that others could have written is not made the settings.
-    if (!UntrustedReason(in.get(), source.string()).empty()) {
-        return false;
-    }
-    std::string tempName = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-    UniqueFd out(::mkostemp(tempName.data(), O_CLOEXEC));
-    if (!out.valid()) {
-        return false;
-    }
-    bool copied = true;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 || (n > 0 && !writeAll(out.get(), buffer, static_cast<std::size_t>(n)))) {
-            copied = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-    }
-    ::fchmod(out.get(), info.st_mode & 0777);
-    if (::close(out.release()) != 0) {
-        copied = false;
-    }
-    bool placed = false;
-    if (copied) {
-        placed = ::link(tempName.c_str(), target.c_str()) == 0;
-    }
-    ::unlink(tempName.c_str());
-    return placed;
-}
 
 // What one read of the settings file found.
 struct FileRead {
@@ -121,67 +56,46 @@ void TGlobal::ReadAdminSettings() {
     // The folder first: whoever may write it can put a settings file, a spare copy (which
     // root would copy into place as its own), a batch file or a journal there.
     {
-        UniqueFd folder(::open(workDir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (folder.valid()) {
-            std::error_code noPath;
-            const std::filesystem::path named = std::filesystem::absolute(workDir_, noPath);
-            if (const std::string why = UntrustedReason(folder.get(), named.string());
-                !why.empty()) {
-                boxes_.showError(SettingsText::kFolderRefused + why);
-                return;
-            }
+        std::error_code noPath;
+        const std::filesystem::path named = std::filesystem::absolute(workDir_, noPath);
+        if (const std::string why = UntrustedFolderReason(workDir_.string(), named.string());
+            !why.empty()) {
+            boxes_.showError(SettingsText::kFolderRefused + why);
+            return;
         }
     }
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) {
-        copyNoReplace(workDir_ / SettingsText::kSpareSettingsFile, file);
+        CopyNoReplace((workDir_ / SettingsText::kSpareSettingsFile).string(), file.string());
     }
 
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
+    const CheckedFile content = ReadCheckedFile(file.string());
+    if (!content.opened) {
         boxes_.showError(SettingsText::kFileNotFound);
         return;
     }
     // Like sshd's StrictModes: settings that someone else could have written (they name
     // the databases that root moves and the folder it writes) are not used.
-    if (const std::string why = UntrustedReason(fd.get(), file.string()); !why.empty()) {
-        boxes_.showError(SettingsText::kSettingsRefused + why);
+    if (!content.untrusted.empty()) {
+        boxes_.showError(SettingsText::kSettingsRefused + content.untrusted);
         return;
     }
 
     FileRead read;
-    bool failed = false;
+    const bool failed = content.failed;
     std::string pending;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            failed = true;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        // Lines end in LF, CR LF or CR.
-        for (ssize_t i = 0; i < n; ++i) {
-            const char c = buffer[i];
-            if (c == '\n' || c == '\r') {
-                // An empty line matches no key, so CR LF needs no special case.
-                takeLine(pending, read);
-                pending.clear();
-            } else {
-                pending += c;
-            }
+    // Lines end in LF, CR LF or CR.
+    for (const char c : content.text) {
+        if (c == '\n' || c == '\r') {
+            // An empty line matches no key, so CR LF needs no special case.
+            takeLine(pending, read);
+            pending.clear();
+        } else {
+            pending += c;
         }
     }
     if (!failed && !pending.empty()) {
         takeLine(pending, read);
-    }
-    if (::close(fd.release()) != 0) {
-        failed = true;
     }
 
     bool adminDatabaseEmpty = false;

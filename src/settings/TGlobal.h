@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "settings/InstallationSettings.h"
 #include "settings/MessageBoxes.h"
 

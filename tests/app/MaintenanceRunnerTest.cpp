@@ -7,7 +7,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "app/InstallationLock.h"
+#include "platform/InstallationLock.h"
 #include "support/TempDir.h"
 
 namespace krv {

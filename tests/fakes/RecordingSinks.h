@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/MaintenanceLog.h"
+#include "logs/MaintenanceLog.h"
 #include "settings/MessageBoxes.h"
 
 namespace krv::test {

@@ -3,7 +3,7 @@
 // and the metrics file's escaping and run values.
 #include <gtest/gtest.h>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/MetricsText.h"
 #include "maintenance/RegisterCheck.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "app/TrustedFile.h"
+#include "platform/TrustedFile.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 
 #include "fakes/RecordingSinks.h"
 #include "support/TempDir.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FirebirdText.h"
 
 namespace krv {

@@ -7,7 +7,7 @@
 
 #include <deque>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FbApi.h"
 #include "server/FirebirdText.h"
 #include "server/TBackupRequest.h"

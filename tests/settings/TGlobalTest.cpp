@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "app/TrustedFile.h"
 #include "fakes/RecordingSinks.h"
+#include "platform/TrustedFile.h"
 #include "support/TempDir.h"
 
 namespace krv {

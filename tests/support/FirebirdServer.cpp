@@ -8,7 +8,7 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FbApi.h"
 #include "server/FbHandles.h"
 

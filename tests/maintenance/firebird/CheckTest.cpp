@@ -9,8 +9,8 @@
 
 #include "Register.h"
 #include "Volume.h"
-#include "app/InstallationLock.h"
 #include "maintenance/FreeSpace.h"
+#include "platform/InstallationLock.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {

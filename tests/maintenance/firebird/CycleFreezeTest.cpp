@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "Register.h"
-#include "app/Progress.h"
+#include "base/Progress.h"
 
 namespace krv::test {
 namespace {

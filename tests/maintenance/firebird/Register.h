@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/MaintenanceLog.h"
 #include "fakes/RecordingSinks.h"
+#include "logs/MaintenanceLog.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"
 

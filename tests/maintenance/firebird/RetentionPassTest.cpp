@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Register.h"
-#include "app/InstallationLock.h"
 #include "maintenance/CycleJournal.h"
 #include "maintenance/RetentionPass.h"
+#include "platform/InstallationLock.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "fakes/RecordingSinks.h"
 #include "maintenance/TDatosLic.h"
 #include "support/FirebirdServer.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/KrvError.h"
+#include "base/KrvError.h"
 #include "server/FirebirdText.h"
 #include "server/TBackupRequest.h"
 #include "server/TRestoreRequest.h"

@@ -12,9 +12,9 @@
 
 #include <cerrno>
 
-#include "app/UniqueFd.h"
 #include "fakes/RecordingServiceManager.h"
-#include "server/ChildProcess.h"
+#include "platform/ChildProcess.h"
+#include "platform/UniqueFd.h"
 #include "server/ControlServicios.h"
 #include "server/InitSystem.h"
 

@@ -1,0 +1,75 @@
+// The two logs of a maintenance pass: the activity log that the operator watches (lines
+// handed to an ActivitySink: the window's memo, or standard output when headless) and
+// the month's run log file in the backup folder. It does not decide what is logged; the
+// passes do.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/Clock.h"
+#include "logs/RunLogFile.h"
+
+namespace krv {
+
+// Receives each activity-log line as it is appended. Called from the thread that runs
+// the pass; implementations hand the line on safely.
+class ActivitySink {
+public:
+    virtual ~ActivitySink() = default;
+    virtual void appendActivityLine(const std::string& line) = 0;
+};
+
+namespace LogText {
+inline constexpr const char* kRunLogPrefix = "Log Backup KRV ";
+inline constexpr const char* kRunLogExtension = ".txt";
+inline constexpr const char* kCannotCreateRunLog = " No se puede Crear el Archivo ";
+inline constexpr const char* kCheckNoOtherProcess =
+    " Verifique que no se esté realizando otro proceso";
+// In place of the second line when the name holds a link or something not a regular
+// file; followed by "<path>: <why>".
+inline constexpr const char* kRefusedFile = " Archivo rechazado: ";
+}  // namespace LogText
+
+class MaintenanceLog {
+public:
+    MaintenanceLog(ActivitySink& activity, const Clock& clock);
+    ~MaintenanceLog();
+
+    // Local short date, " - ", local long time, under the process's LC_TIME locale.
+    std::string LogStamp() const;
+
+    // Messages are written with their control characters escaped (CR LF stays: a
+    // server's error text is several lines); see LogEscape.h.
+    void AddActivity(const std::string& message);
+    void AddActivityRaw(const std::string& text);
+
+    // Closes the run log if it is open, writing out what is buffered; never reports.
+    void ResetRunLog() noexcept;
+    // Opens (appends to, or creates) the month's run log in the folder, which ends in
+    // a separator. Raises IoError.
+    void OpenRunLog(const std::string& backupFolder);
+    void WriteRunLog(const std::string& message);
+    void WriteRunLogBlank();
+    void CloseRunLog();
+    bool IsRunLogOpen() const { return runLog_ != nullptr; }
+
+    // Full name of this month's run log in the folder.
+    std::string RunLogPath(const std::string& backupFolder) const;
+
+    // Opening step of a pass that has work: open the run log, blank, header, blank.
+    // On any failure writes the opening-failure report to the activity log and returns
+    // false; the pass must then end. A link or a file that is not regular at the name is
+    // reported as refused, with why, in place of the report's second line.
+    bool BeginPassRunLog(const std::string& backupFolder, const std::string& header);
+
+private:
+    RunLogFile& openLog();
+
+    ActivitySink& activity_;
+    const Clock& clock_;
+    std::unique_ptr<RunLogFile> runLog_;
+};
+
+}  // namespace krv

@@ -1,0 +1,384 @@
+// Programs started without a shell and waited for, or left running: see ChildProcess.h.
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string_view>
+#include <thread>
+
+#include "platform/TrustedFile.h"
+#include "platform/UniqueFd.h"
+
+extern char** environ;
+
+namespace krv {
+
+namespace {
+
+// Output beyond this is read and dropped (the commands' answers are a few lines).
+constexpr std::size_t kOutputLimit = 1 << 20;
+
+enum class Grouping {
+    NewSession,  // a command that outlives the call (it may start a daemon)
+    OwnGroup,    // a command waited for; its whole group is killed when it overruns
+};
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        actionsError_ = posix_spawn_file_actions_init(&actions_);
+        attributesError_ = posix_spawnattr_init(&attributes_);
+    }
+    ~SpawnSetup() {
+        if (actionsError_ == 0) {
+            posix_spawn_file_actions_destroy(&actions_);
+        }
+        if (attributesError_ == 0) {
+            posix_spawnattr_destroy(&attributes_);
+        }
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+    // Standard input on /dev/null, output on the given descriptor (or /dev/null), error
+    // there too when asked (else /dev/null), nothing else open, the working folder given;
+    // signals as for a fresh process. 0, or the first error.
+    int prepare(int outputFd, bool errorsToOutput, const std::string& folder, Grouping grouping,
+                bool inherit) {
+        if (actionsError_ != 0) {
+            return actionsError_;
+        }
+        if (attributesError_ != 0) {
+            return attributesError_;
+        }
+        if (int e = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) {
+            return e;
+        }
+        if (outputFd >= 0) {
+            if (int e = posix_spawn_file_actions_adddup2(&actions_, outputFd, 1)) {
+                return e;
+            }
+        } else if (int e =
+                       posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0)) {
+            return e;
+        }
+        if (outputFd >= 0 && errorsToOutput) {
+            if (int e = posix_spawn_file_actions_adddup2(&actions_, outputFd, 2)) {
+                return e;
+            }
+        } else if (int e =
+                       posix_spawn_file_actions_addopen(&actions_, 2, "/dev/null", O_WRONLY, 0)) {
+            return e;
+        }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+        // Descriptors the process holds without close-on-exec must not reach a daemon,
+        // nor its working folder keep the installation folder busy.
+        if (!inherit) {
+            if (int e = posix_spawn_file_actions_addclosefrom_np(&actions_, 3)) {
+                return e;
+            }
+        }
+        if (int e = posix_spawn_file_actions_addchdir_np(&actions_, folder.c_str())) {
+            return e;
+        }
+#else
+        if (folder != "/") {
+            return ENOSYS;
+        }
+#endif
+        // The caller may block or ignore signals (the headless front end blocks SIGINT
+        // and SIGTERM); a service started from here must not inherit that.
+        sigset_t none;
+        sigset_t all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        if (int e = posix_spawnattr_setsigmask(&attributes_, &none)) {
+            return e;
+        }
+        if (int e = posix_spawnattr_setsigdefault(&attributes_, &all)) {
+            return e;
+        }
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#ifdef POSIX_SPAWN_SETSID
+        if (grouping == Grouping::NewSession) {
+            flags |= POSIX_SPAWN_SETSID;
+        } else {
+            flags |= POSIX_SPAWN_SETPGROUP;
+        }
+#else
+        (void)grouping;
+        flags |= POSIX_SPAWN_SETPGROUP;
+#endif
+        if (int e = posix_spawnattr_setpgroup(&attributes_, 0)) {
+            return e;
+        }
+        return posix_spawnattr_setflags(&attributes_, flags);
+    }
+
+    const posix_spawn_file_actions_t* actions() const {
+        return &actions_;
+    }
+    const posix_spawnattr_t* attributes() const {
+        return &attributes_;
+    }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    posix_spawnattr_t attributes_{};
+    int actionsError_ = 0;
+    int attributesError_ = 0;
+};
+
+struct SpawnRequest {
+    const std::vector<std::string>& argv;
+    const std::vector<std::string>& environment;  // CommandEnvironment() when empty
+    const std::string& folder;
+    int outputFd = -1;
+    bool errorsToOutput = false;
+    Grouping grouping = Grouping::OwnGroup;
+    // The program's own environment and descriptors (the batch file: gfix needs
+    // ISC_USER and ISC_PASSWORD); `environment` is not used then.
+    bool inherit = false;
+};
+
+// 0 and the process id, or the error of the start.
+int spawnCommand(const SpawnRequest& request, pid_t& pid) {
+    if (request.argv.empty()) {
+        return EINVAL;
+    }
+    SpawnSetup setup;
+    if (const int error = setup.prepare(request.outputFd, request.errorsToOutput, request.folder,
+                                        request.grouping, request.inherit)) {
+        return error;
+    }
+    std::vector<char*> args;
+    for (const std::string& arg : request.argv) {
+        args.push_back(const_cast<char*>(arg.c_str()));
+    }
+    args.push_back(nullptr);
+    if (request.inherit) {
+        return posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(),
+                           environ);
+    }
+    const std::vector<std::string> environment =
+        request.environment.empty() ? CommandEnvironment() : request.environment;
+    std::vector<char*> envp;
+    for (const std::string& entry : environment) {
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    }
+    envp.push_back(nullptr);
+    return posix_spawn(&pid, args[0], setup.actions(), setup.attributes(), args.data(),
+                       envp.data());
+}
+
+void killAndReap(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
+                        pid_t& pid) {
+    const std::vector<std::string> none;
+    SpawnRequest request{argv, none, folder, -1, false, Grouping::OwnGroup};
+    request.inherit = true;
+    return spawnCommand(request, pid);
+}
+
+std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (ended < 0) {
+            return -1;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return std::nullopt;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void KillProgramGroup(pid_t pid) noexcept {
+    ::kill(-pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+ProgramFile InspectProgramFile(const std::string& path, int& error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0) {
+            return ProgramFile::BrokenLink;
+        }
+        return error == ENOENT ? ProgramFile::Missing : ProgramFile::CannotInspect;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return ProgramFile::Folder;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return ProgramFile::NotRegular;
+    }
+    switch (TrustOf(info)) {
+        case FileTrust::ForeignOwner:
+            return ProgramFile::ForeignOwner;
+        case FileTrust::WritableByOthers:
+            return ProgramFile::WritableByOthers;
+        case FileTrust::Trusted:
+            break;
+    }
+    if (::faccessat(AT_FDCWD, path.c_str(), X_OK, AT_EACCESS) != 0) {
+        error = errno;
+        return error == EACCES ? ProgramFile::NotExecutable : ProgramFile::CannotInspect;
+    }
+    return ProgramFile::Runnable;
+}
+
+std::vector<std::string> CommandEnvironment() {
+    return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
+}
+
+pid_t StartCommand(const std::vector<std::string>& argv) {
+    const std::string root = "/";
+    pid_t pid = -1;
+    return spawnCommand({argv, {}, root, -1, false, Grouping::NewSession}, pid) == 0 ? pid : -1;
+}
+
+bool CommandRunning(pid_t pid) {
+    int status = 0;
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == 0) {
+            return true;
+        }
+        if (waited < 0 && errno == EINTR) {
+            continue;
+        }
+        // Ended and reaped now, or already reaped elsewhere.
+        return false;
+    }
+}
+
+ProgramOutcome RunProgram(const ProgramRun& run) {
+    using SteadyClock = std::chrono::steady_clock;
+    ProgramOutcome outcome;
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        outcome.startError = errno;
+        return outcome;
+    }
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    if (writeEnd.get() < 3) {
+        // A process started with its standard descriptors closed gets low numbers here;
+        // the child's own 0 to 2 must not be taken for the pipe.
+        writeEnd.reset(::fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3));
+        if (!writeEnd.valid()) {
+            outcome.startError = errno;
+            return outcome;
+        }
+    }
+    pid_t pid = -1;
+    outcome.startError = spawnCommand({run.argv, run.environment, run.workingFolder, writeEnd.get(),
+                                       run.errorsToOutput, Grouping::OwnGroup},
+                                      pid);
+    writeEnd.reset();
+    if (outcome.startError != 0) {
+        return outcome;
+    }
+
+    const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
+    auto millisecondsLeft = [&deadline]() -> long long {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+            .count();
+    };
+    auto overran = [&outcome, pid]() -> ProgramOutcome {
+        killAndReap(pid);
+        outcome.overran = true;
+        return outcome;
+    };
+
+    char buffer[4096];
+    for (;;) {
+        const long long left = millisecondsLeft();
+        if (left <= 0) {
+            return overran();
+        }
+        pollfd ready{readEnd.get(), POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return overran();
+        }
+        const ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        const std::string_view piece(buffer, static_cast<std::size_t>(count));
+        if (run.onOutput) {
+            run.onOutput(piece);
+        } else if (outcome.output.size() < kOutputLimit) {
+            outcome.output.append(piece);
+        }
+    }
+
+    // Its output is closed; it ends now as a rule, but is not waited for past the limit.
+    int status = 0;
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            break;
+        }
+        if (waited < 0 && errno != EINTR) {
+            // Reaped elsewhere: how it ended is unknown.
+            return outcome;
+        }
+        if (millisecondsLeft() <= 0) {
+            return overran();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return outcome;
+}
+
+std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
+                                        std::chrono::milliseconds limit) {
+    ProgramRun run;
+    run.argv = argv;
+    run.limit = limit;
+    ProgramOutcome outcome = RunProgram(run);
+    if (outcome.startError != 0 || outcome.overran ||
+        (outcome.exitCode < 0 && outcome.signal == 0)) {
+        return std::nullopt;
+    }
+    return CommandResult{outcome.exitCode, std::move(outcome.output)};
+}
+
+}  // namespace krv

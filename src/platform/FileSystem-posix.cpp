@@ -1,0 +1,300 @@
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "base/KrvError.h"
+#include "platform/TrustedFile.h"
+
+#include "platform/UniqueFd.h"
+
+namespace krv {
+
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno == EINVAL || errno == ENOSYS) {
+        // A file system without the flag: a hard link fails when the name is taken.
+        if (::link(from.c_str(), to.c_str()) == 0) {
+            if (::unlink(from.c_str()) == 0) {
+                return true;
+            }
+            const int unlinkError = errno;
+            ::unlink(to.c_str());
+            error = from + ": " + std::strerror(unlinkError);
+            return false;
+        }
+    }
+    error = from + " -> " + to + ": " + std::strerror(errno);
+    return false;
+}
+
+bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error) {
+    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    error = a + " <-> " + b + ": " + std::strerror(errno);
+    return false;
+}
+
+std::string FileIdentity(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+}
+
+bool RemoveFile(const std::string& path, std::string& error) {
+    if (::unlink(path.c_str()) == 0) {
+        return true;
+    }
+    error = path + ": " + std::strerror(errno);
+    return false;
+}
+
+void SyncFolderOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.valid()) {
+        ::fsync(fd.get());
+    }
+}
+
+bool PathExists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+}  // namespace krv
+
+namespace krv {
+
+bool IsRegularFile(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+namespace {
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads the rest of the open file into `text`; false when a read failed.
+bool readAll(int fd, std::string& text) {
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            return true;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+bool CopyNoReplace(const std::string& source, const std::string& target) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!in.valid() || ::fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        return false;
+    }
+    // A file that others could have written is not made our own.
+    if (!UntrustedReason(in.get(), source).empty()) {
+        return false;
+    }
+    const std::size_t slash = target.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tempName = folder + "." + name + ".XXXXXX";
+    UniqueFd out(::mkostemp(tempName.data(), O_CLOEXEC));
+    if (!out.valid()) {
+        return false;
+    }
+    bool copied = true;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 || (n > 0 && !writeAll(out.get(), buffer, static_cast<std::size_t>(n)))) {
+            copied = false;
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+    }
+    ::fchmod(out.get(), info.st_mode & 0777);
+    if (::close(out.release()) != 0) {
+        copied = false;
+    }
+    bool placed = false;
+    if (copied) {
+        placed = ::link(tempName.c_str(), target.c_str()) == 0;
+    }
+    ::unlink(tempName.c_str());
+    return placed;
+}
+
+void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode) {
+    const std::string temporary = path + ".tmp";
+    auto fail = [&](const std::string& what) {
+        const std::string reason = std::strerror(errno);
+        ::unlink(temporary.c_str());
+        throw KrvError(what + ": " + reason);
+    };
+    // A new file of our own; the rename then replaces whatever is at the name (a link
+    // included), never writing through it.
+    ::unlink(temporary.c_str());
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
+    } catch (const IoError& e) {
+        throw KrvError(e.what());
+    }
+    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        ::fsync(fd.get()) != 0) {
+        fail(temporary);
+    }
+    if (::close(fd.release()) != 0) {
+        fail(temporary);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        fail(path);
+    }
+    SyncFolderOf(path);
+}
+
+BelievedFile ReadBelievedFile(const std::string& path) {
+    BelievedFile file;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
+        file.missing = true;
+        return file;
+    }
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, O_RDONLY);
+        file.refusal = UntrustedReason(fd.get(), path);
+    } catch (const IoError& e) {
+        file.refusal = e.what();
+    }
+    if (file.refusal.empty()) {
+        readAll(fd.get(), file.text);
+    }
+    return file;
+}
+
+CheckedFile ReadCheckedFile(const std::string& path) {
+    CheckedFile file;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
+        return file;
+    }
+    file.opened = true;
+    file.untrusted = UntrustedReason(fd.get(), path);
+    if (!file.untrusted.empty()) {
+        return file;
+    }
+    file.failed = !readAll(fd.get(), file.text);
+    if (::close(fd.release()) != 0) {
+        file.failed = true;
+    }
+    return file;
+}
+
+std::string UntrustedFolderReason(const std::string& folder, const std::string& named) {
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd.valid() ? UntrustedReason(fd.get(), named) : std::string();
+}
+
+bool MakeFolderForGroup(const std::string& path, const char* group) {
+    if (::mkdir(path.c_str(), 0750) == 0) {
+        if (const struct group* owner = ::getgrnam(group)) {
+            if (::chown(path.c_str(), static_cast<uid_t>(-1), owner->gr_gid) == 0) {
+                ::chmod(path.c_str(), 02770);
+            }
+        }
+        return true;
+    }
+    return errno == EEXIST && IsFolder(path);
+}
+
+std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read) {
+    std::vector<std::string> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    read = dir != nullptr;
+    if (!dir) {
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+        names.emplace_back(entry->d_name);
+    }
+    return names;
+}
+
+void LockNoWait(const UniqueFd& fd, const std::string& path) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        throw IoError(error == EWOULDBLOCK ? path + ": in use by another process"
+                                           : path + ": " + std::strerror(error));
+    }
+}
+
+int WriteAll(const UniqueFd& fd, const char* data, std::size_t size, std::size_t& written) {
+    written = 0;
+    while (written < size) {
+        const ssize_t n = ::write(fd.get(), data + written, size - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+int CloseFile(UniqueFd& fd) {
+    return ::close(fd.release()) != 0 ? errno : 0;
+}
+
+}  // namespace krv

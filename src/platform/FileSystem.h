@@ -1,0 +1,89 @@
+// File operations, in the manner of a disk interface: renames that never replace an
+// existing file and exchanges (the swap of a rebuilt database), copies that never replace,
+// writing a folder's entries out to disk, files replaced through a temporary file, files
+// read only when they can be believed, folders made with their rights, folder listings
+// and the run log's lock and writes. The -posix.cpp file implements them.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/UniqueFd.h"
+
+namespace krv {
+
+// Renames `from` to `to` only when `to` does not exist. On failure gives the system's
+// reason in `error` and returns false; nothing has changed then.
+bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error);
+
+// Exchanges two existing files in one step (each name then holds the other's file), so
+// that neither name is ever missing. On failure (a file system that cannot do it, a name
+// that does not exist) gives the reason in `error`; nothing has changed then.
+bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error);
+
+// The identity of a file (device and inode, "dev:ino"), which a rename keeps; empty when
+// the path does not exist.
+std::string FileIdentity(const std::string& path);
+
+// Removes a file; false with the reason when it cannot.
+bool RemoveFile(const std::string& path, std::string& error);
+
+// Writes the folder's entries (after renames in it) out to disk; errors are ignored.
+void SyncFolderOf(const std::string& path);
+
+bool PathExists(const std::string& path);
+// True for a regular file (not a link, a folder or anything else).
+bool IsRegularFile(const std::string& path);
+// True for a folder (a link to one included).
+bool IsFolder(const std::string& path);
+
+// Copies source to target without ever replacing an existing target: the copy is written
+// to a temporary file beside the target that is then linked in under the target's name.
+// A source that is not a regular file, or that someone else could have written, is not
+// copied. False when nothing was placed.
+bool CopyNoReplace(const std::string& source, const std::string& target);
+
+// Replaces the file at `path` with `content` through "<path>.tmp", a new file of our own
+// (never written through whatever was left or planted at either name), synced, renamed
+// over the name; the folder is synced then. Raises KrvError ("<file>: <why>"), with the
+// temporary file removed.
+void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
+
+// A file that the program believes only when it can: read through OpenNoFollow, and only
+// when UntrustedReason finds nothing.
+struct BelievedFile {
+    bool missing = false;  // nothing at the name
+    std::string refusal;   // why it is not believed ("<path>: <why>"); then no text
+    std::string text;
+};
+BelievedFile ReadBelievedFile(const std::string& path);
+
+// A file read whole, following a link at its name (the settings file).
+struct CheckedFile {
+    bool opened = false;    // false: it could not be opened
+    std::string untrusted;  // UntrustedReason of the open file; then nothing is read
+    bool failed = false;    // a read or the close failed; `text` holds what was read
+    std::string text;
+};
+CheckedFile ReadCheckedFile(const std::string& path);
+
+// UntrustedReason of a folder, named `named` in the reason; "" when it cannot be opened.
+std::string UntrustedFolderReason(const std::string& folder, const std::string& named);
+
+// Makes one folder level (mode 0750) and, when the machine has the group `group`, gives
+// it to that group with mode 2770. True when the folder exists afterwards.
+bool MakeFolderForGroup(const std::string& path, const char* group);
+
+// The names of a folder's entries ("." and ".." included), in the order the system gives
+// them; `read` false when the folder cannot be opened.
+std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read);
+
+// The run log's file operations. LockNoWait raises IoError ("<path>: in use by another
+// process", or "<path>: <why>"). WriteAll and CloseFile give 0 or the system's error
+// number; WriteAll counts in `written` what went out.
+void LockNoWait(const UniqueFd& fd, const std::string& path);
+int WriteAll(const UniqueFd& fd, const char* data, std::size_t size, std::size_t& written);
+int CloseFile(UniqueFd& fd);
+
+}  // namespace krv

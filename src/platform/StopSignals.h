@@ -1,0 +1,46 @@
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT as a request to end the program. The signals are blocked in
+// every thread (create this before any other thread) and taken by sigwait in a thread of their own,
+// so a run is never interrupted: it sees the request only where it looks. (The Firebird client
+// library installs handlers of its own for these signals; blocked, they never reach them.)
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace krv {
+
+class StopSignals {
+public:
+    // `onStop`, when given, is called on the watcher's thread at each request.
+    explicit StopSignals(std::function<void()> onStop = {});
+    ~StopSignals();
+    StopSignals(const StopSignals&) = delete;
+    StopSignals& operator=(const StopSignals&) = delete;
+
+    // A flag to raise as well when a stop is requested (the passes look at it).
+    void alsoSet(std::atomic<bool>* flag) { alsoSet_ = flag; }
+
+    // Waits until the time has passed or a stop was requested; true when stopped.
+    bool waitFor(std::chrono::milliseconds duration);
+
+private:
+    void watch();
+
+    std::function<void()> onStop_;
+    // The signals taken and the mask the program had before (the system's types).
+    struct SignalSets;
+    std::unique_ptr<SignalSets> sets_;
+    std::thread watcher_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool stopped_ = false;
+    std::atomic<bool> ending_{false};
+    std::atomic<std::atomic<bool>*> alsoSet_{nullptr};
+};
+
+}  // namespace krv

@@ -1,0 +1,56 @@
+// Files that the program, running as root, creates, appends to or believes in folders
+// that others may be able to write (the backup folder of the server's group, the
+// installation folder): opened without following a link at their name, and checked as
+// sshd's StrictModes checks its files. It does not decide what a refusal stops; the
+// callers do, and name the file in their own lines.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "base/KrvError.h"
+#include "platform/UniqueFd.h"
+
+namespace krv {
+
+// Why a file is refused, as the logs show it after "<path>: ".
+namespace TrustText {
+inline constexpr const char* kIsLink = "es un enlace simbólico, no se usa";
+inline constexpr const char* kNotRegular = "no es un archivo regular, no se usa";
+// Followed by the path.
+inline constexpr const char* kForeignOwner =
+    "no pertenece a root ni al usuario del programa, no se usa; corrija con: chown root ";
+inline constexpr const char* kWritableByOthers =
+    "lo pueden escribir el grupo u otros, no se usa; corrija con: chmod go-w ";
+}  // namespace TrustText
+
+// A file refused for what it is (a link, not a regular file), not for a failed call.
+class RefusedFile : public IoError {
+public:
+    using IoError::IoError;
+};
+
+// Opens the file at `path` with `flags` (O_CREAT and its mode allowed) through its
+// folder, opened first, never following a link at the file's name; anything but a
+// regular file is refused (a FIFO or device is never waited on). Raises RefusedFile
+// ("<path>: <why>") for a link or a file that is not regular, IoError for other
+// failures.
+UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode = 0600);
+
+// What the ownership and mode of a file say about whom it can be trusted from.
+enum class FileTrust {
+    Trusted,           // owned by root or the running user, not writable by group or others
+    ForeignOwner,      // owned by someone else
+    WritableByOthers,  // its group or others may write it
+};
+FileTrust TrustOf(const struct stat& info);
+
+// "" when the open file (or folder) is owned by root or by the user running the program
+// and neither its group nor others may write it; otherwise "<path>: <why and the fix>".
+std::string UntrustedReason(int fd, const std::string& path);
+// The same for a path; a link at the name is refused as a link. "" when nothing is there.
+std::string UntrustedReason(const std::string& path);
+
+}  // namespace krv

@@ -1,0 +1,36 @@
+// Control characters in log messages and values.
+#include "logs/LogEscape.h"
+
+#include <gtest/gtest.h>
+
+namespace krv {
+namespace {
+
+TEST(LogEscape, ValuesNeverBreakALine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"FERRETERIA SUR", "FERRETERIA SUR"},
+        {"A\r\n01/05/24 - 12:00:00 Finaliza", "A\\r\\n01/05/24 - 12:00:00 Finaliza"},
+        {"tab\there", "tab\\there"},
+        {std::string("nul\0bell\x07", 9) + "\x1b\x7f", "nul\\x00bell\\x07\\x1B\\x7F"},
+        {"Ferretería \\ Sur", "Ferretería \\ Sur"},  // UTF-8 and backslashes stay
+    };
+    for (const auto& [value, shown] : cases) {
+        EXPECT_EQ(EscapeControls(value), shown);
+    }
+}
+
+TEST(LogEscape, MessagesKeepCarriageReturnLineFeedOnly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"I/O error\r\nNo such file", "I/O error\r\nNo such file"},
+        {"lone\nfeed", "lone\\nfeed"},
+        {"lone\rreturn", "lone\\rreturn"},
+        {"reversed\n\r", "reversed\\n\\r"},
+        {"ends\r", "ends\\r"},
+    };
+    for (const auto& [message, shown] : cases) {
+        EXPECT_EQ(EscapeMessage(message), shown);
+    }
+}
+
+}  // namespace
+}  // namespace krv

@@ -1,0 +1,139 @@
+// The commands of the init system as our process starts them: a fixed environment, the
+// root folder, standard descriptors on /dev/null or our pipe and nothing else of ours,
+// signals as for a fresh process whatever the caller blocks or ignores, the output and
+// exit code of a command waited for, and a command that overruns its limit.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+
+#include "platform/ChildProcess.h"
+
+namespace krv {
+namespace {
+
+using std::chrono::milliseconds;
+
+const milliseconds kLimit{30000};
+
+// The caller's state that a command must not inherit: SIGINT and SIGTERM blocked (as
+// the headless front end has them), SIGHUP ignored, a pipe open across exec.
+class CallerState {
+public:
+    CallerState() {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        sigaddset(&blocked, SIGTERM);
+        sigaddset(&blocked, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &blocked, &previousMask_);
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGHUP, &ignore, &previousHup_);
+        if (::pipe(pipe_) == 0) {
+            struct stat info {};
+            ::fstat(pipe_[1], &info);
+            pipeName = "pipe:[" + std::to_string(info.st_ino) + "]";
+        }
+    }
+    ~CallerState() {
+        ::close(pipe_[0]);
+        ::close(pipe_[1]);
+        ::sigaction(SIGHUP, &previousHup_, nullptr);
+        pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
+    }
+    CallerState(const CallerState&) = delete;
+    CallerState& operator=(const CallerState&) = delete;
+
+    std::string pipeName;
+
+private:
+    sigset_t previousMask_{};
+    struct sigaction previousHup_ {};
+    int pipe_[2] = {-1, -1};
+};
+
+std::string outputOf(const std::vector<std::string>& argv) {
+    const std::optional<CommandResult> result = RunCommand(argv, kLimit);
+    EXPECT_TRUE(result.has_value()) << argv.front();
+    EXPECT_EQ(result ? result->exitCode : -1, 0) << argv.front();
+    return result ? result->output : std::string();
+}
+
+TEST(ChildProcess, CommandGetsOnlyTheFixedEnvironmentAndTheRootFolder) {
+    // Above all, the SYSDBA login never reaches the init system's commands.
+    const char* password = std::getenv("ISC_PASSWORD");
+    const std::optional<std::string> saved =
+        password != nullptr ? std::optional<std::string>(password) : std::nullopt;
+    ::setenv("KRV_LEAK_CHECK", "leaked", 1);
+    ::setenv("ISC_PASSWORD", "secret-leak-check", 1);
+    ::setenv("ISC_USER", "SYSDBA", 1);
+    const std::string environment = outputOf({"/usr/bin/env"});
+    ::unsetenv("KRV_LEAK_CHECK");
+    ::unsetenv("ISC_USER");
+    if (saved) {
+        ::setenv("ISC_PASSWORD", saved->c_str(), 1);
+    } else {
+        ::unsetenv("ISC_PASSWORD");
+    }
+
+    EXPECT_EQ(environment,
+              "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n"
+              "LANG=C\n");
+    EXPECT_EQ(outputOf({"/bin/pwd"}), "/\n");
+}
+
+TEST(ChildProcess, CommandInheritsNoBlockedOrIgnoredSignals) {
+    CallerState caller;
+    std::istringstream masks(outputOf({"/bin/grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}));
+
+    int seen = 0;
+    for (std::string name, mask; masks >> name >> mask; ++seen) {
+        // The standard signals; the C library keeps two real-time signals of its own.
+        EXPECT_EQ(std::stoull(mask, nullptr, 16) & 0x7fffffffu, 0u) << name << " " << mask;
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(ChildProcess, CommandHoldsNoDescriptorOfTheCallerBeyondItsOwnThree) {
+    CallerState caller;
+    const std::string listing = outputOf({"/bin/ls", "-l", "/proc/self/fd/"});
+
+    EXPECT_EQ(listing.find(caller.pipeName), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 0 -> /dev/null"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" 2 -> /dev/null"), std::string::npos) << listing;
+}
+
+TEST(ChildProcess, RunGivesExitCodeAndOutput) {
+    const std::optional<CommandResult> failed =
+        RunCommand({"/bin/sh", "-c", "echo out; exit 3"}, kLimit);
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->exitCode, 3);
+    EXPECT_EQ(failed->output, "out\n");
+
+    EXPECT_FALSE(RunCommand({"/krv/no/such/program"}, kLimit).has_value());
+    EXPECT_FALSE(RunCommand({}, kLimit).has_value());
+}
+
+TEST(ChildProcess, CommandThatOverrunsItsLimitIsKilledAndGivesNothing) {
+    // The command and what it started are killed; a sleep of an hour would hold the test.
+    EXPECT_FALSE(RunCommand({"/bin/sh", "-c", "sleep 3600; echo late"}, milliseconds(100)));
+    EXPECT_FALSE(RunCommand({"/bin/sh", "-c", "exec 1>&-; sleep 3600"}, milliseconds(100)));
+}
+
+TEST(ChildProcess, StartedCommandRunsOnUntilItEndsAndIsThenReaped) {
+    const pid_t pid = StartCommand({"/bin/sh", "-c", "read line"});
+    ASSERT_GT(pid, 0);
+    // Its input is /dev/null: it ends by itself, soon.
+    while (CommandRunning(pid)) {
+        ::usleep(1000);
+    }
+    EXPECT_NE(::kill(pid, 0), 0) << "the ended command was not reaped";
+}
+
+}  // namespace
+}  // namespace krv
