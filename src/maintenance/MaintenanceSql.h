@@ -76,5 +76,11 @@ std::string RestoreStamp(const std::string& stampDate, const std::string& hhmm,
 // company keys that are written into a statement.
 bool IsWholeNumber(const std::string& text);
 
+// The retention pass's statement: each database, its last successful rebuild and its last
+// backup stamped as done.
+inline constexpr const char* kRetentionQuery =
+    "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE, FECHAULTBACKUP, HORAULTBACKUP FROM "
+    "EMPRESAS";
+
 }  // namespace MaintenanceSql
 }  // namespace krv

@@ -6,6 +6,7 @@
 
 #include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
+#include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
 #include "platform/RetentionFolder.h"
 
@@ -318,7 +319,7 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
     PruneRun run(log, dryRun, listing);
     RowSet rows;
     try {
-        rows = datos.ConsultarRegistro(kRetentionQuery);
+        rows = datos.ConsultarRegistro(MaintenanceSql::kRetentionQuery);
     } catch (const std::exception& e) {
         run.report.registerUnreadable = true;
         log.AddActivity(RetentionText::kRegisterUnreadable + std::string(e.what()));

@@ -12,36 +12,11 @@
 
 #include "logs/MaintenanceLog.h"
 #include "maintenance/Retention.h"
+#include "maintenance/RetentionText.h"
 
 namespace krv {
 
 class RegisterQuery;
-
-// Every line the pass writes to the logs, as it follows the stamp.
-namespace RetentionText {
-inline constexpr const char* kRunLogHeader = " Inicio Retencion: ===> ";
-inline constexpr const char* kRunLogFooter = " <=== Fin Retencion ";
-// Followed by "{path} ({size} bytes)".
-inline constexpr const char* kRemoved = " Retencion: se elimina ";
-// Followed by "{path}: {why}".
-inline constexpr const char* kRemoveFailed = " Retencion: no se pudo eliminar ";
-// Followed by "{count} archivos ({bytes} bytes)".
-inline constexpr const char* kSummary = " Retencion: eliminados ";
-// Followed by the setting and why it is refused.
-inline constexpr const char* kBadSetting = " Retencion desactivada en esta pasada: ";
-inline constexpr const char* kRegisterUnreadable =
-    " Retencion: no se pudo leer el registro de empresas, no se elimina nada: ";
-inline constexpr const char* kFolderUnreadable = " Retencion: no se pudo abrir la carpeta: ";
-// The journal of an interrupted rebuild is there but cannot be read: no copy is removed.
-inline constexpr const char* kJournalUnreadable =
-    " Retencion: el diario del ciclo no se puede leer, no se elimina ninguna copia: ";
-}  // namespace RetentionText
-
-// The register's statement: each database, its last successful rebuild and its last
-// backup stamped as done.
-inline constexpr const char* kRetentionQuery =
-    "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE, FECHAULTBACKUP, HORAULTBACKUP FROM "
-    "EMPRESAS";
 
 struct PruneReport {
     int candidates = 0;
