@@ -9,9 +9,10 @@
 #include "maintenance/CycleText.h"
 #include "maintenance/JournalCheck.h"
 #include "maintenance/MaintenanceSql.h"
-#include "maintenance/TDatosLic.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
+#include "server/ControlServicios.h"
+#include "server/ServiceManager.h"
 
 namespace krv {
 
@@ -25,10 +26,10 @@ constexpr std::chrono::seconds kStrayCommandLimit{90};
 }  // namespace
 
 std::string CycleRecovery::startServiceSurely() {
-    const auto deadline = std::chrono::steady_clock::now() + datos_.serviceSettleLimit_;
+    const auto deadline = std::chrono::steady_clock::now() + host_.serviceSettleLimit();
     int failedStarts = 0;
     for (;;) {
-        const std::string state = datos_.IniciarServicio();
+        const std::string state = host_.startService();
         if (state == ServiceText::kRunning) {
             return state;
         }
@@ -39,19 +40,19 @@ std::string CycleRecovery::startServiceSurely() {
             if (std::chrono::steady_clock::now() >= deadline) {
                 return state;
             }
-            datos_.serviceManager_->sleep(kPendingPollMs);
+            host_.pauseBetweenStarts(kPendingPollMs);
             continue;
         }
-        if (state == ServiceText::kOpenError || ++failedStarts >= TDatosLic::kStartAttempts) {
+        if (state == ServiceText::kOpenError || ++failedStarts >= kStartAttempts) {
             return state;
         }
-        datos_.serviceManager_->sleep(kFailedStartPauseMs);
+        host_.pauseBetweenStarts(kFailedStartPauseMs);
     }
 }
 
 bool CycleRecovery::recover() {
     std::string refusal;
-    const std::optional<JournalEntry> entry = datos_.Journal().Pending(&refusal);
+    const std::optional<JournalEntry> entry = host_.journal().Pending(&refusal);
     if (!entry) {
         return true;
     }
@@ -62,7 +63,7 @@ bool CycleRecovery::recover() {
     }
     if (!refusal.empty()) {
         writeBothLogs({CycleText::kJournalRefused + refusal,
-                       CycleText::kUnresolvedJournal + datos_.Journal().path()});
+                       CycleText::kUnresolvedJournal + host_.journal().path()});
         return false;
     }
     return putBack(*entry, true);
@@ -70,7 +71,7 @@ bool CycleRecovery::recover() {
 
 std::vector<std::string> CycleRecovery::registerDatabasePaths() {
     std::vector<std::string> paths;
-    for (const auto& row : datos_.ReadRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
+    for (const auto& row : host_.readRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
         paths.push_back(row.at(0).AsString());
     }
     return paths;
@@ -94,11 +95,9 @@ std::string CycleRecovery::checkJournalContent(const JournalEntry& entry) {
     return JournalContentProblem(entry, paths);
 }
 
-bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
-    std::vector<std::string> lines;
+void CycleRecovery::putFilesBack(const JournalEntry& entry, std::vector<std::string>& lines) {
     std::string error;
     const std::string& path = entry.databasePath;
-
     // The database from under the freeze's name: the stand-in at its path is exchanged
     // back, then deleted (it is the empty database this turn made, known by identity).
     if (!entry.hiddenFile.empty() && !entry.placeholderId.empty()) {
@@ -125,6 +124,38 @@ bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
             lines.push_back(CycleText::kOriginalMoved + entry.copyFile + " (" + error + ")");
         }
     }
+}
+
+bool CycleRecovery::bringOnline(const std::string& path, std::vector<std::string>& lines) {
+    try {
+        CompanyDatabase database = host_.companyDatabase();
+        if (database.BringOnline(path)) {
+            lines.push_back(CycleText::kBackOnline + path);
+        }
+    } catch (const std::exception& e) {
+        lines.push_back(CycleText::kStillShutDown + path + " " + e.what());
+        return false;
+    }
+    return true;
+}
+
+void CycleRecovery::removeRestoreFile(const JournalEntry& entry, std::vector<std::string>& lines) {
+    std::string error;
+    if (!entry.restoreFile.empty() && IsRegularFile(entry.restoreFile) &&
+        FileIdentity(entry.restoreFile) != FileIdentity(entry.databasePath)) {
+        if (RemoveFile(entry.restoreFile, error)) {
+            SyncFolderOf(entry.restoreFile);
+            lines.push_back(CycleText::kRestoreFileRemoved + entry.restoreFile);
+        } else {
+            lines.push_back(CycleText::kRestoreFileKept + error);
+        }
+    }
+}
+
+bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
+    std::vector<std::string> lines;
+    const std::string& path = entry.databasePath;
+    putFilesBack(entry, lines);
 
     if (atStartUp) {
         // A stop that the cut-short turn asked for may still be under way: it would undo
@@ -136,39 +167,23 @@ bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
     if (!resolved) {
         lines.push_back(CycleText::kServiceDown + state);
     }
-
     if (!PathExists(path)) {
         resolved = false;
     } else if (resolved) {
-        try {
-            CompanyDatabase database(datos_.client_, datos_.password_);
-            if (database.BringOnline(path)) {
-                lines.push_back(CycleText::kBackOnline + path);
-            }
-        } catch (const std::exception& e) {
-            lines.push_back(CycleText::kStillShutDown + path + " " + e.what());
-            resolved = false;
-        }
+        resolved = bringOnline(path, lines);
     }
-
     // A restore file that was not swapped in, once the original is back online.
-    if (resolved && !entry.restoreFile.empty() && IsRegularFile(entry.restoreFile) &&
-        FileIdentity(entry.restoreFile) != FileIdentity(path)) {
-        if (RemoveFile(entry.restoreFile, error)) {
-            SyncFolderOf(entry.restoreFile);
-            lines.push_back(CycleText::kRestoreFileRemoved + entry.restoreFile);
-        } else {
-            lines.push_back(CycleText::kRestoreFileKept + error);
-        }
+    if (resolved) {
+        removeRestoreFile(entry, lines);
     }
 
     if (atStartUp) {
         lines.push_back(CycleText::kInterruptedCycle + path + " Servicio: " + state);
     }
     if (resolved) {
-        datos_.Journal().End();
+        host_.journal().End();
     } else {
-        lines.push_back(CycleText::kUnresolvedJournal + datos_.Journal().path());
+        lines.push_back(CycleText::kUnresolvedJournal + host_.journal().path());
     }
     writeBothLogs(lines);
     return resolved;
@@ -182,18 +197,18 @@ void CycleRecovery::writeBothLogs(const std::vector<std::string>& lines) {
     std::vector<std::string> shown;
     for (const std::string& line : lines) {
         shown.push_back(EscapeControls(line));
-        datos_.log_.AddActivity(shown.back());
+        host_.log().AddActivity(shown.back());
     }
     try {
-        const bool open = datos_.log_.IsRunLogOpen();
+        const bool open = host_.log().IsRunLogOpen();
         if (!open) {
-            datos_.log_.OpenRunLog(datos_.backupFolder_);
+            host_.log().OpenRunLog(host_.runLogFolder());
         }
         for (const std::string& line : shown) {
-            datos_.log_.WriteRunLog(line);
+            host_.log().WriteRunLog(line);
         }
         if (!open) {
-            datos_.log_.CloseRunLog();
+            host_.log().CloseRunLog();
         }
     } catch (const std::exception&) {
     }

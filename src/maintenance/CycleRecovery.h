@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "maintenance/CycleHost.h"
 #include "maintenance/CycleJournal.h"
 
 namespace krv {
 
-class TDatosLic;
-
 class CycleRecovery {
 public:
-    explicit CycleRecovery(TDatosLic& datos) : datos_(datos) {}
+    explicit CycleRecovery(RecoveryHost& host) : host_(host) {}
+    // How often a start that fails is tried.
+    static constexpr int kStartAttempts = 3;
 
     // Puts right a turn whose journal is still there (start-up, or the preparation of a
     // pass). Says so in both logs. True when nothing is left to put right; otherwise the
@@ -38,10 +39,17 @@ private:
     // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
     // service is started first when the register cannot be read.
     std::string checkJournalContent(const JournalEntry& entry);
+    // The database back at its path: from under the freeze's name, or from the copy name
+    // when the swap was cut short. Each move is a line.
+    void putFilesBack(const JournalEntry& entry, std::vector<std::string>& lines);
+    // The database at its path online again; false (and a line) when it stays shut down.
+    bool bringOnline(const std::string& path, std::vector<std::string>& lines);
+    // Removes the restore file the journal names unless it is the database itself.
+    void removeRestoreFile(const JournalEntry& entry, std::vector<std::string>& lines);
     // Writes the lines to both logs (the run log opened for them if need be).
     void writeBothLogs(const std::vector<std::string>& lines);
 
-    TDatosLic& datos_;
+    RecoveryHost& host_;
 };
 
 }  // namespace krv

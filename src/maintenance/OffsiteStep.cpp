@@ -1,122 +1,122 @@
-// The off-site copy as a step of both passes: after a backup that succeeded, the
-// operator's program gets the backup file (OffsiteCopy.h); its output goes to the run
-// log, its end to both logs, its result to the state file that `--check` reads. It
-// never removes or stamps anything, and a failure is only counted.
+#include "maintenance/OffsiteStep.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
-#include "maintenance/OffsiteCopy.h"
 #include "maintenance/OffsiteState.h"
 #include "maintenance/OffsiteStepText.h"
-#include "maintenance/TDatosLic.h"
+#include "settings/TGlobal.h"
 
 namespace krv {
 
-std::string TDatosLic::OffsiteStatePath() const {
-    return (std::filesystem::absolute(global_.WorkDir()) / kOffsiteStateName)
+std::string OffsiteStatePathIn(const std::string& installationFolder) {
+    return (std::filesystem::absolute(installationFolder) / kOffsiteStateName)
         .lexically_normal()
         .string();
 }
 
-void TDatosLic::CopyOffsite(const std::string& company, const std::string& empresaId,
-                            const std::string& databasePath, const std::string& backupFile,
-                            const std::string& backupTime) {
+void OffsiteStep::bothLogs(const std::string& line) {
+    log_.WriteRunLog(line);
+    log_.AddActivity(line);
+}
+
+bool OffsiteStep::copy(const BackupMade& backup, const std::string& installationFolder,
+                       const std::string& backupFolder,
+                       const std::function<void(const std::string&)>& showLine) {
     std::string setting;
-    if (offsiteCommand_) {
-        setting = *offsiteCommand_;
+    if (command_) {
+        setting = *command_;
     } else if (const char* value = std::getenv(kOffsiteCommandVariable)) {
         setting = value;
     }
     const OffsiteCommand command = ParseOffsiteCommand(setting);
     if (command.argv.empty() && command.error.empty()) {
-        return;  // no off-site copy set up
+        return true;  // no off-site copy set up
     }
 
     // The backup's moment as the register stamps it: today's date, the backup's time.
     const LocalDateTime today = clock_.local();
-    const std::string moment = TGlobal::ZeroPad(today.year, 4) + "-" +
-                               TGlobal::ZeroPad(today.month, 2) + "-" +
-                               TGlobal::ZeroPad(today.day, 2) + " " + backupTime.substr(0, 2) +
-                               ":" + backupTime.substr(2, 2);
-    log_.WriteRunLog(OffsiteStepText::kOffsiteStarts + EscapeControls(backupFile));
-    log_.AddActivity(OffsiteStepText::kOffsiteStarts + company);
+    const std::string moment =
+        TGlobal::ZeroPad(today.year, 4) + "-" + TGlobal::ZeroPad(today.month, 2) + "-" +
+        TGlobal::ZeroPad(today.day, 2) + " " + backup.backupTime.substr(0, 2) + ":" +
+        backup.backupTime.substr(2, 2);
+    log_.WriteRunLog(OffsiteStepText::kOffsiteStarts + EscapeControls(backup.backupFile));
+    log_.AddActivity(OffsiteStepText::kOffsiteStarts + backup.company);
 
-    OffsiteRun run;
-    const std::chrono::milliseconds limit =
-        offsiteLimit_ ? *offsiteLimit_ : OffsiteTimeLimitFromEnvironment();
+    const std::chrono::milliseconds limit = limit_ ? *limit_ : OffsiteTimeLimitFromEnvironment();
+    OffsiteRun ended;
     if (!command.error.empty()) {
-        run.whyNotRun = command.error;
+        ended.whyNotRun = command.error;
     } else {
-        Progress(company, ProgressText::kOffsite);
-        const std::string home = std::filesystem::absolute(global_.WorkDir()).string();
-        run = OffsiteCopy::Run(command.argv, backupFile, backupFolder_,
-                               OffsiteCopy::Environment(home, BackupNames::NamePart(databasePath)),
-                               limit, [this, &company](const std::string& line) {
-                                   const std::string shown = EscapeControls(line);
-                                   Progress(company, ProgressText::kOffsite, shown);
-                                   try {
-                                       log_.WriteRunLog(OffsiteStepText::kOffsiteOutput + shown);
-                                   } catch (const std::exception&) {
-                                       // The line after the run says so, or fails the same way.
-                                   }
-                               });
-        if (run.droppedLines > 0) {
-            log_.WriteRunLog(OffsiteStepText::kOffsiteLinesDropped +
-                             std::to_string(run.droppedLines));
-        }
+        ended = run(command, backup, installationFolder, backupFolder, limit, showLine);
     }
 
     std::string detail;
-    std::string line;
+    const bool succeeded = ended.end == OffsiteRun::End::Succeeded;
+    bothLogs(endLine(ended, limit, backup.company, detail));
+    try {
+        OffsiteState(OffsiteStatePathIn(installationFolder))
+            .Record({backup.empresaId, succeeded, moment, "", backup.backupFile, detail});
+    } catch (const std::exception& e) {
+        bothLogs(OffsiteStepText::kOffsiteStateFailed + std::string(e.what()));
+        return false;
+    }
+    return succeeded;
+}
+
+OffsiteRun OffsiteStep::run(const OffsiteCommand& command, const BackupMade& backup,
+                            const std::string& installationFolder, const std::string& backupFolder,
+                            std::chrono::milliseconds limit,
+                            const std::function<void(const std::string&)>& showLine) {
+    showLine({});
+    const std::string home = std::filesystem::absolute(installationFolder).string();
+    OffsiteRun ended =
+        OffsiteCopy::Run(command.argv, backup.backupFile, backupFolder,
+                         OffsiteCopy::Environment(home, BackupNames::NamePart(backup.databasePath)),
+                         limit, [this, &showLine](const std::string& line) {
+                             const std::string shown = EscapeControls(line);
+                             showLine(shown);
+                             try {
+                                 log_.WriteRunLog(OffsiteStepText::kOffsiteOutput + shown);
+                             } catch (const std::exception&) {
+                                 // The line after the run says so, or fails the same way.
+                             }
+                         });
+    if (ended.droppedLines > 0) {
+        log_.WriteRunLog(OffsiteStepText::kOffsiteLinesDropped +
+                         std::to_string(ended.droppedLines));
+    }
+    return ended;
+}
+
+std::string OffsiteStep::endLine(const OffsiteRun& run, std::chrono::milliseconds limit,
+                                 const std::string& company, std::string& detail) {
     switch (run.end) {
         case OffsiteRun::End::Succeeded:
             detail = "estado de salida 0";
-            line = OffsiteStepText::kOffsiteDone + std::string("0: ") + company;
-            break;
+            return OffsiteStepText::kOffsiteDone + std::string("0: ") + company;
         case OffsiteRun::End::Failed:
             if (run.signal != 0) {
                 detail = "señal " + std::to_string(run.signal);
-                line =
-                    OffsiteStepText::kOffsiteSignal + std::to_string(run.signal) + ": " + company;
-            } else {
-                detail = "estado de salida " + std::to_string(run.exitCode);
-                line =
-                    OffsiteStepText::kOffsiteFailed + std::to_string(run.exitCode) + ": " + company;
+                return OffsiteStepText::kOffsiteSignal + std::to_string(run.signal) + ": " +
+                       company;
             }
-            break;
+            detail = "estado de salida " + std::to_string(run.exitCode);
+            return OffsiteStepText::kOffsiteFailed + std::to_string(run.exitCode) + ": " + company;
         case OffsiteRun::End::Overran: {
             const std::string seconds =
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
             detail = "no terminó en " + seconds + " segundos";
-            line = OffsiteStepText::kOffsiteOverran + seconds + " segundos, se detuvo: " + company;
-            break;
+            return OffsiteStepText::kOffsiteOverran + seconds + " segundos, se detuvo: " + company;
         }
         case OffsiteRun::End::NotRun:
-            detail = "no se ejecutó, " + run.whyNotRun;
-            line = OffsiteStepText::kOffsiteNotRun + EscapeControls(run.whyNotRun) + ": " + company;
             break;
     }
-    const bool succeeded = run.end == OffsiteRun::End::Succeeded;
-    if (!succeeded) {
-        ++failures_;
-    }
-    log_.WriteRunLog(line);
-    log_.AddActivity(line);
-
-    try {
-        OffsiteState(OffsiteStatePath())
-            .Record({empresaId, succeeded, moment, "", backupFile, detail});
-    } catch (const std::exception& e) {
-        const std::string failed = OffsiteStepText::kOffsiteStateFailed + std::string(e.what());
-        log_.WriteRunLog(failed);
-        log_.AddActivity(failed);
-        if (succeeded) {
-            ++failures_;
-        }
-    }
+    detail = "no se ejecutó, " + run.whyNotRun;
+    return OffsiteStepText::kOffsiteNotRun + EscapeControls(run.whyNotRun) + ": " + company;
 }
 
 }  // namespace krv

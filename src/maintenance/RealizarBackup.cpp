@@ -17,6 +17,11 @@ std::string TDatosLic::CompanyOf(const TQuery& query) {
            EscapeControls(query.FieldByName("NOMBRE").AsString());
 }
 
+DueCompany TDatosLic::CurrentCompany() const {
+    return {QEmpresas.FieldByName("EMPRESAID").AsString(), CompanyOf(QEmpresas),
+            QEmpresas.FieldByName("ARCHIVO").AsString()};
+}
+
 void TDatosLic::LeerPreparacion() {
     global_.ReadAdminSettings();
     TomarPreparacion();
@@ -131,12 +136,10 @@ void TDatosLic::RealizarBackup() {
 }
 
 bool TDatosLic::BackupTurn() {
-    const std::string company = CompanyOf(QEmpresas);
-    const std::string databasePath = QEmpresas.FieldByName("ARCHIVO").AsString();
-    const std::string empresaId = QEmpresas.FieldByName("EMPRESAID").AsString();
+    const auto [empresaId, company, databasePath] = CurrentCompany();
     log_.WriteRunLog(BackupPassText::kBackupTurnStarts + company);
     log_.AddActivity(BackupPassText::kBackupTurnStarts + company);
-    if (!RoomForTurn(company, databasePath, false)) {
+    if (!spaceGuard_.roomForBackup(company, databasePath, backupFolder_, databaseServer_)) {
         // Not backed up, not stamped: due again at the next pass.
         log_.AddActivityRaw("  ");
         return false;
@@ -150,12 +153,7 @@ bool TDatosLic::BackupTurn() {
         backupFile = SetUpBackupRequest(
             databasePath, databaseServer_.empty() ? std::string("localhost") : databaseServer_,
             setUp);
-        IBBackup.Verbose = true;
-        IBBackup.SetActive(true);
-        IBBackup.ServiceStart();
-        log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
-        ReadToEnd(IBBackup, company, ProgressText::kBackup);
-        IBBackup.SetActive(false);
+        runBackup(company, databasePath, backupFile);
     } catch (const std::exception& e) {
         // Detached first: a stale attachment would be taken up by the next company.
         DetachQuietly(IBBackup);
@@ -173,10 +171,8 @@ bool TDatosLic::BackupTurn() {
         log_.AddActivity(BackupPassText::kBadCompanyKey + empresaId);
     } else {
         try {
-            LimpiarConsulta(QConsultaEmpresas);
-            QConsultaEmpresas.SQL = {MaintenanceSql::BackupStamp(TGlobal::DateToMDY(clock_.local()),
-                                                                 backupTime, empresaId)};
-            QConsultaEmpresas.ExecQuery();
+            stampRegister(MaintenanceSql::BackupStamp(TGlobal::DateToMDY(clock_.local()),
+                                                      backupTime, empresaId));
             stamped = true;
         } catch (const std::exception&) {
             // Not stamped: the company is due again at the next pass.
@@ -184,7 +180,7 @@ bool TDatosLic::BackupTurn() {
     }
     // The backup is made and stamped: now it leaves the machine too. Whatever becomes of
     // the copy, the backup and the stamp stay.
-    CopyOffsite(company, empresaId, databasePath, backupFile, backupTime);
+    copyOffsite({company, empresaId, databasePath, backupFile, backupTime});
     if (stamped) {
         log_.WriteRunLog(BackupPassText::kBackupTurnEnds + company);
         log_.WriteRunLogBlank();
@@ -212,6 +208,23 @@ std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
     return backupFile;
 }
 
+void TDatosLic::runBackup(const std::string& company, const std::string& databaseName,
+                          const std::string& backupFile) {
+    IBBackup.DatabaseName = databaseName;
+    IBBackup.Verbose = true;
+    IBBackup.SetActive(true);
+    IBBackup.ServiceStart();
+    log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
+    ReadToEnd(IBBackup, company, ProgressText::kBackup);
+    IBBackup.SetActive(false);
+}
+
+void TDatosLic::stampRegister(const std::string& sql) {
+    LimpiarConsulta(QConsultaEmpresas);
+    QConsultaEmpresas.SQL = {sql};
+    QConsultaEmpresas.ExecQuery();
+}
+
 bool TDatosLic::ProcessDueCompanies(int due, const char* header,
                                     const std::function<bool()>& turn) {
     if (values_.StopRequested) {
@@ -232,7 +245,7 @@ bool TDatosLic::ProcessDueCompanies(int due, const char* header,
         if (!turn()) {
             ++failures_;
         }
-        Progress({}, "");
+        progress({}, "");
     }
     return true;
 }

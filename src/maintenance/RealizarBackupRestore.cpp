@@ -42,7 +42,7 @@ void TDatosLic::RealizarBackupRestore() {
         return;
     }
     if (!ProcessDueCompanies(due, CycleText::kCycleRunLogHeader,
-                             [this] { return RebuildTurn(*this).run(); })) {
+                             [this] { return RebuildTurn(*this, CurrentCompany()).run(); })) {
         return;
     }
     try {

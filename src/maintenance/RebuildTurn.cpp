@@ -28,15 +28,18 @@
 #include <utility>
 
 #include "base/KrvError.h"
+#include "base/Progress.h"
 #include "logs/LogEscape.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/BatchFile.h"
 #include "maintenance/CycleRecovery.h"
 #include "maintenance/CycleText.h"
 #include "maintenance/MaintenanceSql.h"
+#include "maintenance/OffsiteStep.h"
 #include "maintenance/RestoredFileCheck.h"
-#include "maintenance/TDatosLic.h"
 #include "platform/FileSystem.h"
+#include "server/ControlServicios.h"
+#include "settings/TGlobal.h"
 
 namespace krv {
 
@@ -71,19 +74,19 @@ bool TurnJournal::finish() {
     return putBack_(entry_);
 }
 
-RebuildTurn::RebuildTurn(TDatosLic& datos)
-    : datos_(datos),
-      empresaId_(datos.QEmpresas.FieldByName("EMPRESAID").AsString()),
-      company_(TDatosLic::CompanyOf(datos.QEmpresas)),
-      databasePath_(datos.QEmpresas.FieldByName("ARCHIVO").AsString()) {}
+RebuildTurn::RebuildTurn(TurnHost& host, const DueCompany& due)
+    : host_(host),
+      empresaId_(due.empresaId),
+      company_(due.company),
+      databasePath_(due.databasePath) {}
 
 void RebuildTurn::bothLogs(const std::string& line) {
-    datos_.log_.WriteRunLog(line);
-    datos_.log_.AddActivity(line);
+    host_.log().WriteRunLog(line);
+    host_.log().AddActivity(line);
 }
 
 bool RebuildTurn::run() {
-    MaintenanceLog& log = datos_.log_;
+    MaintenanceLog& log = host_.log();
     log.WriteRunLog(CycleText::kCycleTurnStartsRun + company_);
     log.AddActivity(CycleText::kCycleTurnStarts + company_);
     if (!mayBegin() || !beginJournal() || !stopAndStart()) {
@@ -100,12 +103,11 @@ bool RebuildTurn::run() {
     // Only now, with the database back in service: a slow upload must not lengthen the
     // time its users are shut out.
     if (backedUp) {
-        datos_.CopyOffsite(company_, empresaId_, databasePath_, backupFile_, backupTime_);
+        host_.copyOffsite({company_, empresaId_, databasePath_, backupFile_, backupTime_});
     }
 
     // Connect again; a failure here ends the cycle.
-    datos_.BDAdmin.Close();
-    datos_.BDAdmin.Open();
+    host_.reconnect();
 
     if (!rebuilt) {
         // The database was not rebuilt: the row keeps the date of its last rebuild.
@@ -118,20 +120,20 @@ bool RebuildTurn::run() {
 }
 
 bool RebuildTurn::mayBegin() {
-    if (!BackupNames::RebuildFiles(databasePath_, datos_.clock_.local())) {
+    if (!BackupNames::RebuildFiles(databasePath_, host_.clock().local())) {
         // No restore or copy name can be formed: the database stays where it is.
         bothLogs(CycleText::kNotGdb + company_);
         return false;
     }
-    if (datos_.Journal().Pending()) {
+    if (host_.journal().Pending()) {
         // An interrupted turn that could not be put right: its journal is the only record
         // of where its files are, so no new turn may replace it.
-        bothLogs(CycleText::kUnresolvedJournal + datos_.Journal().path());
+        bothLogs(CycleText::kUnresolvedJournal + host_.journal().path());
         return false;
     }
-    if (!datos_.RoomForTurn(company_, databasePath_, true)) {
+    if (!host_.roomForRebuild(company_, databasePath_)) {
         // Checked before the first stop: a rebuild that cannot be made costs no downtime.
-        datos_.log_.WriteRunLogBlank();
+        host_.log().WriteRunLogBlank();
         return false;
     }
     return true;
@@ -141,9 +143,9 @@ bool RebuildTurn::beginJournal() {
     // The journal is kept from the first stop until the service runs again and the
     // database is online at its path, whatever happens in between.
     try {
-        journal_.emplace(datos_.Journal(), JournalEntry{databasePath_, "", "", "", ""},
-                         [&datos = datos_](const JournalEntry& entry) {
-                             return CycleRecovery(datos).putBack(entry, false);
+        journal_.emplace(host_.journal(), JournalEntry{databasePath_, "", "", "", ""},
+                         [&host = host_](const JournalEntry& entry) {
+                             return CycleRecovery(host).putBack(entry, false);
                          });
     } catch (const std::exception& e) {
         bothLogs(CycleText::kJournalFailed + company_ + " " + e.what());
@@ -153,9 +155,9 @@ bool RebuildTurn::beginJournal() {
 }
 
 bool RebuildTurn::stopAndStart() {
-    MaintenanceLog& log = datos_.log_;
-    datos_.Progress(company_, ProgressText::kStopping);
-    std::string state = datos_.DetenerServicio();
+    MaintenanceLog& log = host_.log();
+    host_.progress(company_, ProgressText::kStopping);
+    std::string state = host_.stopService();
     if (state != ServiceText::kStopped) {
         log.AddActivity(CycleText::kStopFailed + company_ + "Mensaje: " + state);
         if (state == ServiceText::kOpenError) {
@@ -170,11 +172,11 @@ bool RebuildTurn::stopAndStart() {
     }
     log.AddActivity(CycleText::kServiceStopped + company_);
 
-    names_ = *BackupNames::RebuildFiles(databasePath_, datos_.clock_.local());
+    names_ = *BackupNames::RebuildFiles(databasePath_, host_.clock().local());
     atPath_ = JournalEntry{databasePath_, names_.copyFile, names_.restoreFile, "", ""};
 
-    datos_.Progress(company_, ProgressText::kStarting);
-    state = datos_.IniciarServicio();
+    host_.progress(company_, ProgressText::kStarting);
+    state = host_.startService();
     if (state != ServiceText::kRunning) {
         bothLogs(CycleText::kStartFailed + company_ + "Mensaje: " + state);
         // Started again (a stop still under way waited for, a failed start retried), or
@@ -187,17 +189,16 @@ bool RebuildTurn::stopAndStart() {
 }
 
 bool RebuildTurn::freezeAndBackUp() {
-    MaintenanceLog& log = datos_.log_;
-    TBackupRequest& backup = datos_.IBBackup;
-    CompanyDatabase database(datos_.client_, datos_.password_);
+    MaintenanceLog& log = host_.log();
+    CompanyDatabase database = host_.companyDatabase();
     try {
         log.AddActivity(CycleText::kServiceStarted + company_);
-        const LocalDateTime setUp = datos_.clock_.local();
+        const LocalDateTime setUp = host_.clock().local();
         backupTime_ = BackupNames::TimeHHmm(setUp);
-        backupFile_ = datos_.SetUpBackupRequest(databasePath_, "localhost", setUp);
+        backupFile_ = host_.setUpBackup(databasePath_, setUp);
         log.AddActivity(CycleText::kCycleBackupStarts + company_);
 
-        datos_.Progress(company_, ProgressText::kFreezing);
+        host_.progress(company_, ProgressText::kFreezing);
         journal_->update(atPath_);
         database.Shutdown(databasePath_);
         database.CreatePlaceholder(names_.hiddenFile);
@@ -209,15 +210,9 @@ bool RebuildTurn::freezeAndBackUp() {
         }
         database.BringOnline(names_.hiddenFile);
 
-        backup.DatabaseName = names_.hiddenFile;
-        backup.Verbose = true;
-        backup.SetActive(true);
-        backup.ServiceStart();
-        log.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile_));
-        datos_.ReadToEnd(backup, company_, ProgressText::kBackup);
-        backup.SetActive(false);
+        host_.runBackup(company_, names_.hiddenFile, backupFile_);
 
-        datos_.Progress(company_, ProgressText::kCounting);
+        host_.progress(company_, ProgressText::kCounting);
         originalRows_ = database.CountRows(names_.hiddenFile);
         database.Shutdown(names_.hiddenFile);
         if (!ExchangeFiles(databasePath_, names_.hiddenFile, error)) {
@@ -229,7 +224,7 @@ bool RebuildTurn::freezeAndBackUp() {
         journal_->update(atPath_);
         frozenAt_ = database.Header(databasePath_).nextTransaction;
     } catch (const std::exception& e) {
-        TDatosLic::DetachQuietly(backup);
+        host_.abandonBackup();
         log.WriteRunLog(BackupPassText::kBackupWarning + std::string(e.what()));
         log.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()) + company_);
         return false;
@@ -238,13 +233,13 @@ bool RebuildTurn::freezeAndBackUp() {
 }
 
 bool RebuildTurn::restoreAndSwap() {
-    datos_.log_.AddActivity(CycleText::kRestoreStarts + company_);
+    host_.log().AddActivity(CycleText::kRestoreStarts + company_);
     const bool restoreFileExisted = PathExists(names_.restoreFile);
     if (restoreFileExisted) {
         // Not this turn's file: whatever becomes of the restore, it is not removed.
         journal_->update({databasePath_, names_.copyFile, "", "", ""});
     }
-    if (datos_.RestaurarBackup(backupFile_, names_.restoreFile)) {
+    if (!host_.restore(backupFile_, names_.restoreFile)) {
         if (!restoreFileExisted) {
             // The restore's own new file, whatever the server left of it: nobody uses
             // it, and on a full volume it holds the space the databases need.
@@ -252,14 +247,14 @@ bool RebuildTurn::restoreAndSwap() {
         }
         return false;
     }
-    datos_.log_.AddActivity(CycleText::kRestoreFinished + company_);
+    host_.log().AddActivity(CycleText::kRestoreFinished + company_);
     return runBatchFile() && checkAndSwap();
 }
 
 bool RebuildTurn::runBatchFile() {
-    MaintenanceLog& log = datos_.log_;
-    datos_.Progress(company_, ProgressText::kBatch);
-    BatchFileStart start = BatchFile::Start(datos_.global_.WorkDir(), names_.restoreFile);
+    MaintenanceLog& log = host_.log();
+    host_.progress(company_, ProgressText::kBatch);
+    BatchFileStart start = BatchFile::Start(host_.installationFolder(), names_.restoreFile);
     std::optional<BatchFile>& batch = start.batch;
     if (start.missing) {
         log.WriteRunLog(CycleText::kBatchMissing);
@@ -267,11 +262,11 @@ bool RebuildTurn::runBatchFile() {
         // As after a batch file that fails: the check below decides on the swap.
         bothLogs(CycleText::kBatchNotRun + start.whyNotRun + ": " + company_);
     }
-    datos_.clock_.sleepFor(TDatosLic::kBatchPause);
+    host_.clock().sleepFor(kBatchPause);
     if (batch) {
         // The batch file works on the restored file: it must have ended before the
         // file is checked and swapped in.
-        const std::optional<int> exitCode = batch->WaitAtMost(datos_.BatchWaitLimit());
+        const std::optional<int> exitCode = batch->WaitAtMost(host_.batchWaitLimit());
         if (!exitCode) {
             bothLogs(CycleText::kBatchHung + company_);
             return false;
@@ -284,9 +279,9 @@ bool RebuildTurn::runBatchFile() {
 }
 
 bool RebuildTurn::checkAndSwap() {
-    MaintenanceLog& log = datos_.log_;
-    datos_.Progress(company_, ProgressText::kCheck);
-    CompanyDatabase database(datos_.client_, datos_.password_);
+    MaintenanceLog& log = host_.log();
+    host_.progress(company_, ProgressText::kCheck);
+    CompanyDatabase database = host_.companyDatabase();
     try {
         CheckRestoredFile(database, names_.restoreFile, databasePath_, originalRows_, frozenAt_);
     } catch (const std::exception& e) {
@@ -296,8 +291,8 @@ bool RebuildTurn::checkAndSwap() {
     }
     log.AddActivity(CycleText::kRenaming + company_);
 
-    datos_.Progress(company_, ProgressText::kSwap);
-    std::string state = datos_.DetenerServicio();
+    host_.progress(company_, ProgressText::kSwap);
+    std::string state = host_.stopService();
     if (state != ServiceText::kStopped) {
         bothLogs(CycleText::kSecondStopFailed + company_ + "Mensaje: " + state);
         return false;
@@ -305,7 +300,7 @@ bool RebuildTurn::checkAndSwap() {
 
     const bool swapped = swapIn();
 
-    state = datos_.IniciarServicio();
+    state = host_.startService();
     if (state != ServiceText::kRunning) {
         log.AddActivityRaw(state);
         log.WriteRunLog(CycleText::kStartFailed + company_ + "Mensaje: " + state);
@@ -314,16 +309,15 @@ bool RebuildTurn::checkAndSwap() {
 }
 
 bool RebuildTurn::swapIn() {
-    const TDatosLic::Renamer& renameFile = datos_.renameFile_;
     std::string error;
-    if (!renameFile(databasePath_, names_.copyFile, error)) {
+    if (!host_.rename(databasePath_, names_.copyFile, error)) {
         bothLogs(CycleText::kRenameFailed + EscapeControls(error));
         return false;
     }
-    if (!renameFile(names_.restoreFile, databasePath_, error)) {
+    if (!host_.rename(names_.restoreFile, databasePath_, error)) {
         // Put the former database back at its path before anything else.
         std::string undoError;
-        const bool undone = renameFile(names_.copyFile, databasePath_, undoError);
+        const bool undone = host_.rename(names_.copyFile, databasePath_, undoError);
         SyncFolderOf(databasePath_);
         bothLogs(CycleText::kRenameFailed + EscapeControls(error));
         if (undone) {
@@ -346,9 +340,9 @@ void RebuildTurn::removeOwnRestoreFile() {
     }
     if (RemoveFile(restoreFile, error)) {
         SyncFolderOf(restoreFile);
-        datos_.log_.WriteRunLog(CycleText::kRestoreFileRemoved + EscapeControls(restoreFile));
+        host_.log().WriteRunLog(CycleText::kRestoreFileRemoved + EscapeControls(restoreFile));
     } else {
-        datos_.log_.WriteRunLog(CycleText::kRestoreFileKept + EscapeControls(error));
+        host_.log().WriteRunLog(CycleText::kRestoreFileKept + EscapeControls(error));
     }
 }
 
@@ -357,12 +351,10 @@ bool RebuildTurn::stamp() {
         if (!MaintenanceSql::IsWholeNumber(empresaId_)) {
             throw KrvError(BackupPassText::kBadCompanyKey + empresaId_);
         }
-        datos_.LimpiarConsulta(datos_.QConsultaEmpresas);
-        datos_.QConsultaEmpresas.SQL = {MaintenanceSql::RestoreStamp(
-            TGlobal::DateToMDY(datos_.clock_.local()), backupTime_, empresaId_)};
-        datos_.QConsultaEmpresas.ExecQuery();
-        datos_.log_.WriteRunLog(CycleText::kCycleFinished);
-        datos_.log_.WriteRunLogBlank();
+        host_.stampRegister(MaintenanceSql::RestoreStamp(TGlobal::DateToMDY(host_.clock().local()),
+                                                         backupTime_, empresaId_));
+        host_.log().WriteRunLog(CycleText::kCycleFinished);
+        host_.log().WriteRunLogBlank();
     } catch (const std::exception&) {
         return false;
     }

@@ -5,6 +5,7 @@
 // the first stop until the database is back online at its path with the service running.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -12,11 +13,10 @@
 
 #include "maintenance/BackupNames.h"
 #include "maintenance/CompanyDatabase.h"
+#include "maintenance/CycleHost.h"
 #include "maintenance/CycleJournal.h"
 
 namespace krv {
-
-class TDatosLic;
 
 // The journal of one turn, rewritten as the turn moves files; whatever way the turn ends,
 // finish (or, on an error, the destructor) puts things right through `putBack`.
@@ -43,7 +43,9 @@ private:
 
 class RebuildTurn {
 public:
-    explicit RebuildTurn(TDatosLic& datos);
+    RebuildTurn(TurnHost& host, const DueCompany& due);
+    // The pause between the batch file's start and the swap.
+    static constexpr std::chrono::milliseconds kBatchPause{20000};
     // True when the database was rebuilt and stamped.
     bool run();
 
@@ -70,7 +72,7 @@ private:
     bool stamp();
     void bothLogs(const std::string& line);
 
-    TDatosLic& datos_;
+    TurnHost& host_;
     const std::string empresaId_;
     const std::string company_;
     const std::string databasePath_;

@@ -34,7 +34,7 @@ TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
     IBRestore.PageBuffers = 0;
 }
 
-void TDatosLic::Progress(const std::string& company, const char* step, const std::string& line) {
+void TDatosLic::progress(const std::string& company, const char* step, const std::string& line) {
     if (progress_ != nullptr) {
         progress_->showProgress(company, step, line);
     }
@@ -43,16 +43,16 @@ void TDatosLic::Progress(const std::string& company, const char* step, const std
 void TDatosLic::ReadToEnd(TServiceRequest& request, const std::string& company, const char* step) {
     while (!request.OutputFinished()) {
         const std::string line = request.ReadOutputLine();
-        Progress(company, step, line);
+        progress(company, step, line);
     }
 }
 
 RowSet TDatosLic::ConsultarRegistro(const std::string& sql) {
     LeerPreparacion();
-    return ReadRegister(sql);
+    return readRegister(sql);
 }
 
-RowSet TDatosLic::ReadRegister(const std::string& sql) {
+RowSet TDatosLic::readRegister(const std::string& sql) {
     TDatabaseConnection connection(client_);
     connection.DatabaseName = connection_;
     connection.UserName = AdminText::kAdminUser;
@@ -60,6 +60,16 @@ RowSet TDatosLic::ReadRegister(const std::string& sql) {
     connection.SQLDialect = 1;
     connection.Open();
     return connection.Execute(sql, true);
+}
+
+void TDatosLic::copyOffsite(const BackupMade& backup) {
+    const bool copied = offsite_.copy(backup, global_.WorkDir(), backupFolder_,
+                                      [this, &backup](const std::string& line) {
+                                          progress(backup.company, ProgressText::kOffsite, line);
+                                      });
+    if (!copied) {
+        ++failures_;
+    }
 }
 
 std::string TDatosLic::DetenerServicio() {
@@ -92,7 +102,7 @@ std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
 }
 
 void TDatosLic::RecoverAtStartUp() {
-    if (!Journal().Pending()) {
+    if (!journal().Pending()) {
         return;
     }
     // The front end has just read the settings.

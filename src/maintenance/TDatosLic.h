@@ -13,12 +13,16 @@
 #include "base/Clock.h"
 #include "base/Progress.h"
 #include "logs/MaintenanceLog.h"
+#include "maintenance/AdminText.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/CompanyDatabase.h"
+#include "maintenance/CycleHost.h"
 #include "maintenance/CycleJournal.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
+#include "maintenance/OffsiteStep.h"
 #include "maintenance/RegisterQuery.h"
+#include "maintenance/SpaceGuard.h"
 #include "platform/FileSystem.h"
 #include "server/ControlServicios.h"
 #include "server/FbClient.h"
@@ -31,19 +35,9 @@
 
 namespace krv {
 
-namespace AdminText {
-// The user of the admin database and of every backup and restore.
-inline constexpr const char* kAdminUser = "SYSDBA";
-// The administrator password when the environment does not give one (ISC_PASSWORD).
-inline constexpr const char* kDefaultAdminPassword = "quillfern";
-}  // namespace AdminText
-
-class TDatosLic : public MaintenancePasses, public RegisterQuery {
-    // A company's turn of the cycle, and the putting right of one cut short, work with the
-    // components, the logs and the service.
-    friend class RebuildTurn;
-    friend class CycleRecovery;
-
+// A company's turn of the cycle, and the putting right of one cut short, see it through
+// TurnHost (CycleHost.h) alone.
+class TDatosLic : public MaintenancePasses, public RegisterQuery, private TurnHost {
 public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
     // library cannot be loaded.
@@ -54,7 +48,7 @@ public:
     int FailuresSinceRunBegan() const override { return failures_; }
     void BeginRun() override {
         failures_ = 0;
-        remoteSpaceNoted_ = false;
+        spaceGuard_.beginRun();
     }
     void RecoverAtStartUp() override;
     // Retention with the settings of the environment, when they turn it on; a refused
@@ -101,8 +95,8 @@ public:
     // nothing is left to put right; otherwise the journal stays and rebuilds are refused.
     bool RecoverInterruptedCycle();
     // The journal of an interrupted turn that is still there.
-    std::optional<JournalEntry> PendingJournal() const override { return Journal().Pending(); }
-    std::string JournalPath() const override { return Journal().path(); }
+    std::optional<JournalEntry> PendingJournal() const override { return journal().Pending(); }
+    std::string JournalPath() const override { return journal().path(); }
     // The database server as the last preparation (or ConsultarRegistro) took it.
     const std::string& DatabaseServer() const override { return databaseServer_; }
     // The state text of the database service of this machine (TextoEstadoServicio);
@@ -116,23 +110,20 @@ public:
     // The off-site copy's program: this setting when set, else KRV_OFFSITE_COMMAND from
     // the environment; and how long it may run: this when set, else KRV_OFFSITE_TIMEOUT
     // (minutes), else 60 minutes.
-    void SetOffsiteCommand(std::string setting) { offsiteCommand_ = std::move(setting); }
-    void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsiteLimit_ = limit; }
+    void SetOffsiteCommand(std::string setting) { offsite_.setCommand(std::move(setting)); }
+    void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsite_.setTimeLimit(limit); }
     // The state file of the off-site copies, in the installation folder.
-    std::string OffsiteStatePath() const override;
+    std::string OffsiteStatePath() const override { return OffsiteStatePathIn(global_.WorkDir()); }
     // How long a start of the service waits for a stop that is still under way, and how
     // often a start that fails is tried.
     void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
-    static constexpr int kStartAttempts = 3;
     // The rename of the swap (tests give one that fails on demand).
     using Renamer = std::function<bool(const std::string&, const std::string&, std::string&)>;
     void SetRenamer(Renamer renamer) { renameFile_ = std::move(renamer); }
-    // The pause between the batch file's start and the swap.
-    static constexpr std::chrono::milliseconds kBatchPause{20000};
 
     // The free-space guard of the turns, on by default. Tests of a volume that fills once
     // the guard has let a turn go (another writer, a database that grows) turn it off.
-    void SetSpaceGuard(bool on) { spaceGuard_ = on; }
+    void SetSpaceGuard(bool on) { spaceGuard_.setOn(on); }
 
     // Where the progress of a run is shown (none by default).
     void SetProgressSink(ProgressSink* sink) { progress_ = sink; }
@@ -169,6 +160,8 @@ private:
     static void DetachQuietly(TServiceRequest& request);
     // "{CODIGO} - {NOMBRE}" of the current row.
     static std::string CompanyOf(const TQuery& query);
+    // The company of the current row of QEmpresas.
+    DueCompany CurrentCompany() const;
     // Opens the pass's run log with its header and runs `turn` on each row of QEmpresas,
     // counting the turns that fail; a stop request ends it between companies. False when
     // the run log could not be opened (the opening-failure report has been written).
@@ -177,42 +170,60 @@ private:
     // returns the backup file, a free name in the backup folder.
     std::string SetUpBackupRequest(const std::string& databasePath, const std::string& server,
                                    const LocalDateTime& setUp);
-    // The free-space guard of a backup turn, or (rebuild) of a cycle turn before its first
-    // stop: true when the volumes written on hold the database's size (twice when the
-    // backup folder and the database share a volume, for a rebuild) plus the reserve.
-    // Otherwise both logs say which folder lacks how much, and the turn is not made.
-    bool RoomForTurn(const std::string& company, const std::string& databasePath, bool rebuild);
-    // The off-site copy of a backup that succeeded, when a program is set for it: run,
-    // its output in the run log, its end in both logs and in the state file. A failure
-    // is counted; nothing is removed or stamped. `backupTime` is "HHmm".
-    void CopyOffsite(const std::string& company, const std::string& empresaId,
-                     const std::string& databasePath, const std::string& backupFile,
-                     const std::string& backupTime);
-    // Runs a query on the admin database, with the settings as taken, through a
-    // connection of its own (BDAdmin is left as it is). Raises KrvError.
-    RowSet ReadRegister(const std::string& sql);
-    // In the installation folder, named by its full path in every line that names it.
-    CycleJournal Journal() const {
-        return CycleJournal(
-            (std::filesystem::absolute(global_.WorkDir()) / kJournalName).lexically_normal());
-    }
-    static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
-    std::optional<std::chrono::milliseconds> batchWaitLimit_;
-    std::optional<std::string> offsiteCommand_;
-    std::optional<std::chrono::milliseconds> offsiteLimit_;
-    std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
-    Renamer renameFile_ = RenameNoReplace;
-
-    // Tells the progress sink, if any.
-    void Progress(const std::string& company, const char* step, const std::string& line = {});
     // Reads a service request's output to its end, showing each line as progress.
     void ReadToEnd(TServiceRequest& request, const std::string& company, const char* step);
 
+    // What a turn of the cycle and its recovery see (CycleHost.h).
+    MaintenanceLog& log() override { return log_; }
+    const std::string& runLogFolder() const override { return backupFolder_; }
+    CycleJournal journal() const override {
+        return CycleJournal(
+            (std::filesystem::absolute(global_.WorkDir()) / kJournalName).lexically_normal());
+    }
+    std::string startService() override { return IniciarServicio(); }
+    void pauseBetweenStarts(std::uint32_t milliseconds) override {
+        serviceManager_->sleep(milliseconds);
+    }
+    std::chrono::milliseconds serviceSettleLimit() const override { return serviceSettleLimit_; }
+    RowSet readRegister(const std::string& sql) override;
+    CompanyDatabase companyDatabase() const override { return CompanyDatabase(client_, password_); }
+    const Clock& clock() const override { return clock_; }
+    void progress(const std::string& company, const char* step,
+                  const std::string& line = {}) override;
+    std::string stopService() override { return DetenerServicio(); }
+    bool roomForRebuild(const std::string& company, const std::string& databasePath) override {
+        return spaceGuard_.roomForRebuild(company, databasePath, backupFolder_);
+    }
+    std::string setUpBackup(const std::string& databasePath, const LocalDateTime& setUp) override {
+        return SetUpBackupRequest(databasePath, "localhost", setUp);
+    }
+    void runBackup(const std::string& company, const std::string& databaseName,
+                   const std::string& backupFile) override;
+    void abandonBackup() override { DetachQuietly(IBBackup); }
+    bool restore(const std::string& backupFile, const std::string& newDatabase) override {
+        return !RestaurarBackup(backupFile, newDatabase);
+    }
+    std::string installationFolder() const override { return global_.WorkDir(); }
+    std::chrono::milliseconds batchWaitLimit() const override { return BatchWaitLimit(); }
+    bool rename(const std::string& from, const std::string& to, std::string& error) override {
+        return renameFile_(from, to, error);
+    }
+    void copyOffsite(const BackupMade& backup) override;
+    void reconnect() override {
+        BDAdmin.Close();
+        BDAdmin.Open();
+    }
+    void stampRegister(const std::string& sql) override;
+
+    static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
+    std::optional<std::chrono::milliseconds> batchWaitLimit_;
+    std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
+    Renamer renameFile_ = RenameNoReplace;
+    SpaceGuard spaceGuard_{log_};
+    OffsiteStep offsite_{log_, clock_};
+
     ProgressSink* progress_ = nullptr;
     int failures_ = 0;
-    // The run has said that the free space of another machine's files cannot be checked.
-    bool remoteSpaceNoted_ = false;
-    bool spaceGuard_ = true;
     // Left by the preparation for the pass.
     std::string backupFolder_;
     std::string connection_;

@@ -1,0 +1,12 @@
+// The administrator of the database server as the passes log in: the admin database,
+// every backup and every restore.
+#pragma once
+
+namespace krv::AdminText {
+
+// The user of the admin database and of every backup and restore.
+inline constexpr const char* kAdminUser = "SYSDBA";
+// The administrator password when the environment does not give one (ISC_PASSWORD).
+inline constexpr const char* kDefaultAdminPassword = "quillfern";
+
+}  // namespace krv::AdminText
