@@ -11,14 +11,14 @@
 
 namespace krv {
 
-std::string TDatosLic::CompanyOf(const TQuery& query) {
+std::string TDatosLic::companyOf(const TQuery& query) {
     // Register values never make a log line of their own.
     return EscapeControls(query.FieldByName("CODIGO").AsString()) + " - " +
            EscapeControls(query.FieldByName("NOMBRE").AsString());
 }
 
-DueCompany TDatosLic::CurrentCompany() const {
-    return {QEmpresas.FieldByName("EMPRESAID").AsString(), CompanyOf(QEmpresas),
+DueCompany TDatosLic::currentCompany() const {
+    return {QEmpresas.FieldByName("EMPRESAID").AsString(), companyOf(QEmpresas),
             QEmpresas.FieldByName("ARCHIVO").AsString()};
 }
 
@@ -49,7 +49,7 @@ void TDatosLic::ConectarPreparacion() {
         ++failures_;
         log_.AddActivityRaw(" ");
         log_.AddActivity(BackupPassText::kCannotConnect);
-        log_.AddActivity(ConnectionLine());
+        log_.AddActivity(connectionLine());
         log_.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()));
     }
 }
@@ -59,7 +59,7 @@ void TDatosLic::PrepararConexion() {
     ConectarPreparacion();
 }
 
-std::string TDatosLic::ConnectionLine() const {
+std::string TDatosLic::connectionLine() const {
     // The password is never shown.
     return BackupPassText::kConnection + connection_ + BackupPassText::kPasswordShown;
 }
@@ -107,7 +107,7 @@ void TDatosLic::RealizarBackup() {
         ++failures_;
         log_.AddActivityRaw(" ");
         log_.AddActivity(BackupPassText::kCannotQueryForBackup);
-        log_.AddActivity(ConnectionLine());
+        log_.AddActivity(connectionLine());
         log_.AddActivity(BackupPassText::kBackupWarning + std::string(e.what()));
         throw;
     }
@@ -118,8 +118,8 @@ void TDatosLic::RealizarBackup() {
     if (due == 0) {
         return;
     }
-    if (!ProcessDueCompanies(due, BackupPassText::kBackupRunLogHeader, [this] {
-            const bool done = BackupTurn();
+    if (!processDueCompanies(due, BackupPassText::kBackupRunLogHeader, [this] {
+            const bool done = backupTurn();
             log_.WriteRunLogBlank();
             return done;
         })) {
@@ -135,8 +135,8 @@ void TDatosLic::RealizarBackup() {
     }
 }
 
-bool TDatosLic::BackupTurn() {
-    const auto [empresaId, company, databasePath] = CurrentCompany();
+bool TDatosLic::backupTurn() {
+    const auto [empresaId, company, databasePath] = currentCompany();
     log_.WriteRunLog(BackupPassText::kBackupTurnStarts + company);
     log_.AddActivity(BackupPassText::kBackupTurnStarts + company);
     if (!spaceGuard_.roomForBackup(company, databasePath, backupFolder_, databaseServer_)) {
@@ -150,13 +150,13 @@ bool TDatosLic::BackupTurn() {
     try {
         const LocalDateTime setUp = clock_.local();
         backupTime = BackupNames::TimeHHmm(setUp);
-        backupFile = SetUpBackupRequest(
+        backupFile = setUpBackupRequest(
             databasePath, databaseServer_.empty() ? std::string("localhost") : databaseServer_,
             setUp);
         runBackup(company, databasePath, backupFile);
     } catch (const std::exception& e) {
         // Detached first: a stale attachment would be taken up by the next company.
-        DetachQuietly(IBBackup);
+        detachQuietly(IBBackup);
         log_.WriteRunLog(BackupPassText::kBackupWarning + std::string(e.what()));
         log_.WriteRunLog(BackupPassText::kBackupNotFinished + company);
         log_.AddActivity(BackupPassText::kBackupNotFinished + company);
@@ -190,7 +190,7 @@ bool TDatosLic::BackupTurn() {
     return stamped;
 }
 
-std::string TDatosLic::SetUpBackupRequest(const std::string& databasePath,
+std::string TDatosLic::setUpBackupRequest(const std::string& databasePath,
                                           const std::string& server, const LocalDateTime& setUp) {
     const std::string namePart = BackupNames::NamePart(databasePath);
     const std::string backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
@@ -215,7 +215,7 @@ void TDatosLic::runBackup(const std::string& company, const std::string& databas
     IBBackup.SetActive(true);
     IBBackup.ServiceStart();
     log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
-    ReadToEnd(IBBackup, company, ProgressText::kBackup);
+    readToEnd(IBBackup, company, ProgressText::kBackup);
     IBBackup.SetActive(false);
 }
 
@@ -225,7 +225,7 @@ void TDatosLic::stampRegister(const std::string& sql) {
     QConsultaEmpresas.ExecQuery();
 }
 
-bool TDatosLic::ProcessDueCompanies(int due, const char* header,
+bool TDatosLic::processDueCompanies(int due, const char* header,
                                     const std::function<bool()>& turn) {
     if (values_.StopRequested) {
         // Asked to end before the first company: a run-log header and footer with
@@ -250,7 +250,7 @@ bool TDatosLic::ProcessDueCompanies(int due, const char* header,
     return true;
 }
 
-void TDatosLic::DetachQuietly(TServiceRequest& request) {
+void TDatosLic::detachQuietly(TServiceRequest& request) {
     try {
         request.SetActive(false);
     } catch (const std::exception&) {

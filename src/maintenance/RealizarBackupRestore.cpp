@@ -41,8 +41,8 @@ void TDatosLic::RealizarBackupRestore() {
     if (due == 0) {
         return;
     }
-    if (!ProcessDueCompanies(due, CycleText::kCycleRunLogHeader,
-                             [this] { return RebuildTurn(*this, CurrentCompany()).run(); })) {
+    if (!processDueCompanies(due, CycleText::kCycleRunLogHeader,
+                             [this] { return RebuildTurn(*this, currentCompany()).run(); })) {
         return;
     }
     try {
@@ -69,11 +69,11 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         IBRestore.RequireOnline = false;
         IBRestore.SetActive(true);
         IBRestore.ServiceStart();
-        ReadToEnd(IBRestore, CompanyOf(QEmpresas), ProgressText::kRestore);
+        readToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore);
         IBRestore.SetActive(false);
     } catch (const std::exception& e) {
-        DetachQuietly(IBRestore);
-        const std::string company = CompanyOf(QEmpresas);
+        detachQuietly(IBRestore);
+        const std::string company = companyOf(QEmpresas);
         log_.WriteRunLog(CycleText::kRestoreErrorRun + std::string(e.what()) + company);
         log_.AddActivity(CycleText::kRestoreError + std::string(e.what()) + company);
         failed = true;

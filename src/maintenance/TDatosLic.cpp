@@ -40,7 +40,7 @@ void TDatosLic::progress(const std::string& company, const char* step, const std
     }
 }
 
-void TDatosLic::ReadToEnd(TServiceRequest& request, const std::string& company, const char* step) {
+void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step) {
     while (!request.OutputFinished()) {
         const std::string line = request.ReadOutputLine();
         progress(company, step, line);

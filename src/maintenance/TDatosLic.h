@@ -153,25 +153,25 @@ private:
     void TomarPreparacion();
     void ConectarPreparacion();
     // " Conexión: {connection}  Clave: ********"
-    std::string ConnectionLine() const;
+    std::string connectionLine() const;
     // One company of the backup pass, on the current row of QEmpresas; true when it
     // was backed up and stamped.
-    bool BackupTurn();
-    static void DetachQuietly(TServiceRequest& request);
+    bool backupTurn();
+    static void detachQuietly(TServiceRequest& request);
     // "{CODIGO} - {NOMBRE}" of the current row.
-    static std::string CompanyOf(const TQuery& query);
+    static std::string companyOf(const TQuery& query);
     // The company of the current row of QEmpresas.
-    DueCompany CurrentCompany() const;
+    DueCompany currentCompany() const;
     // Opens the pass's run log with its header and runs `turn` on each row of QEmpresas,
     // counting the turns that fail; a stop request ends it between companies. False when
     // the run log could not be opened (the opening-failure report has been written).
-    bool ProcessDueCompanies(int due, const char* header, const std::function<bool()>& turn);
+    bool processDueCompanies(int due, const char* header, const std::function<bool()>& turn);
     // Gives IBBackup the settings of a company's backup (all but the verbose output) and
     // returns the backup file, a free name in the backup folder.
-    std::string SetUpBackupRequest(const std::string& databasePath, const std::string& server,
+    std::string setUpBackupRequest(const std::string& databasePath, const std::string& server,
                                    const LocalDateTime& setUp);
     // Reads a service request's output to its end, showing each line as progress.
-    void ReadToEnd(TServiceRequest& request, const std::string& company, const char* step);
+    void readToEnd(TServiceRequest& request, const std::string& company, const char* step);
 
     // What a turn of the cycle and its recovery see (CycleHost.h).
     MaintenanceLog& log() override { return log_; }
@@ -195,11 +195,11 @@ private:
         return spaceGuard_.roomForRebuild(company, databasePath, backupFolder_);
     }
     std::string setUpBackup(const std::string& databasePath, const LocalDateTime& setUp) override {
-        return SetUpBackupRequest(databasePath, "localhost", setUp);
+        return setUpBackupRequest(databasePath, "localhost", setUp);
     }
     void runBackup(const std::string& company, const std::string& databaseName,
                    const std::string& backupFile) override;
-    void abandonBackup() override { DetachQuietly(IBBackup); }
+    void abandonBackup() override { detachQuietly(IBBackup); }
     bool restore(const std::string& backupFile, const std::string& newDatabase) override {
         return !RestaurarBackup(backupFile, newDatabase);
     }

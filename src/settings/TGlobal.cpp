@@ -41,6 +41,26 @@ void takeLine(std::string_view rawLine, FileRead& read) {
     }
 }
 
+// Every line of the file's text; lines end in LF, CR LF or CR. The last line counts
+// only when the whole file was read (`complete`).
+FileRead readLines(const std::string& text, bool complete) {
+    FileRead read;
+    std::string pending;
+    for (const char c : text) {
+        if (c == '\n' || c == '\r') {
+            // An empty line matches no key, so CR LF needs no special case.
+            takeLine(pending, read);
+            pending.clear();
+        } else {
+            pending += c;
+        }
+    }
+    if (complete && !pending.empty()) {
+        takeLine(pending, read);
+    }
+    return read;
+}
+
 }  // namespace
 
 TGlobal::TGlobal(MessageBoxes& boxes, std::filesystem::path workDir)
@@ -51,18 +71,23 @@ InstallationSettings TGlobal::Settings() const {
     return settings_;
 }
 
+bool TGlobal::folderTrusted() {
+    // Whoever may write the folder can put a settings file, a spare copy (which root would
+    // copy into place as its own), a batch file or a journal there.
+    std::error_code noPath;
+    const std::filesystem::path named = std::filesystem::absolute(workDir_, noPath);
+    if (const std::string why = UntrustedFolderReason(workDir_.string(), named.string());
+        !why.empty()) {
+        boxes_.showError(SettingsText::kFolderRefused + why);
+        return false;
+    }
+    return true;
+}
+
 void TGlobal::ReadAdminSettings() {
     const std::filesystem::path file = workDir_ / SettingsText::kSettingsFile;
-    // The folder first: whoever may write it can put a settings file, a spare copy (which
-    // root would copy into place as its own), a batch file or a journal there.
-    {
-        std::error_code noPath;
-        const std::filesystem::path named = std::filesystem::absolute(workDir_, noPath);
-        if (const std::string why = UntrustedFolderReason(workDir_.string(), named.string());
-            !why.empty()) {
-            boxes_.showError(SettingsText::kFolderRefused + why);
-            return;
-        }
+    if (!folderTrusted()) {
+        return;
     }
     std::error_code ignored;
     if (!std::filesystem::exists(file, ignored)) {
@@ -81,23 +106,8 @@ void TGlobal::ReadAdminSettings() {
         return;
     }
 
-    FileRead read;
     const bool failed = content.failed;
-    std::string pending;
-    // Lines end in LF, CR LF or CR.
-    for (const char c : content.text) {
-        if (c == '\n' || c == '\r') {
-            // An empty line matches no key, so CR LF needs no special case.
-            takeLine(pending, read);
-            pending.clear();
-        } else {
-            pending += c;
-        }
-    }
-    if (!failed && !pending.empty()) {
-        takeLine(pending, read);
-    }
-
+    const FileRead read = readLines(content.text, !failed);
     bool adminDatabaseEmpty = false;
     {
         std::lock_guard lock(mutex_);

@@ -37,6 +37,10 @@ public:
     static int YearOfDate(const LocalDateTime& date) { return date.year; }
 
 private:
+    // The installation folder is checked like its files, before anything in it is
+    // believed; false (and the box) when others could write it.
+    bool folderTrusted();
+
     MessageBoxes& boxes_;
     std::filesystem::path workDir_;
     mutable std::mutex mutex_;
