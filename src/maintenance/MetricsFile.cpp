@@ -1,4 +1,4 @@
-#include "maintenance/MetricsText.h"
+#include "maintenance/MetricsFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -61,7 +61,7 @@ std::string PrometheusLabelValue(const std::string& value) {
     return escaped;
 }
 
-std::string MetricsText(const CheckFacts& facts, const std::optional<RunFacts>& run) {
+std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& run) {
     Families f;
     f.family("krvbackup_up",
              "1 when the check could read the company register and no rebuild is left cut short");
