@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "server/ControlServicios.h"
 
@@ -43,6 +44,94 @@ std::string number(double value) {
     return text;
 }
 
+// Whether the check could do its work.
+void addUp(Families& f, const CheckFacts& facts) {
+    f.family("krvbackup_up",
+             "1 when the check could read the company register and no rebuild is left cut short");
+    f.sample("krvbackup_up", "",
+             facts.registerProblem.empty() && facts.journalProblem.empty() ? "1" : "0");
+}
+
+// A family with one sample per company; none without companies.
+template <typename Value>
+void perCompany(Families& f, const std::vector<CompanyBackupState>& companies, const char* name,
+                const char* help, Value value) {
+    if (companies.empty()) {
+        return;
+    }
+    f.family(name, help);
+    for (const CompanyBackupState& c : companies) {
+        f.sample(name, companyLabels(c), value(c));
+    }
+}
+
+void addCompanies(Families& f, const std::vector<CompanyBackupState>& companies) {
+    perCompany(f, companies, "krvbackup_last_backup_timestamp_seconds",
+               "Time of the company's last backup as the register stamps it (0 for never)",
+               [](const CompanyBackupState& c) {
+                   return std::to_string(UnixSecondsOf(c.lastBackup).value_or(0));
+               });
+    perCompany(f, companies, "krvbackup_last_rebuild_timestamp_seconds",
+               "Time of the company's last rebuild as the register stamps it (0 for never)",
+               [](const CompanyBackupState& c) {
+                   return std::to_string(UnixSecondsOf(c.lastRebuild).value_or(0));
+               });
+    perCompany(f, companies, "krvbackup_backup_overdue",
+               "1 when the company's backup is overdue by its schedule",
+               [](const CompanyBackupState& c) { return std::string(c.overdue ? "1" : "0"); });
+    perCompany(f, companies, "krvbackup_newest_backup_size_bytes",
+               "Size of the company's newest backup file in the backup folder (0 for none)",
+               [](const CompanyBackupState& c) { return std::to_string(c.newestBackupBytes); });
+}
+
+// The database service, when the check looked at it.
+void addService(Families& f, const CheckFacts& facts) {
+    if (facts.serviceState.empty()) {
+        return;
+    }
+    f.family("krvbackup_database_service_up", "1 when the database service is running");
+    f.sample("krvbackup_database_service_up",
+             "service=\"" + PrometheusLabelValue(facts.serviceName) + "\"",
+             facts.serviceState == ServiceText::kRunning ? "1" : "0");
+}
+
+// A family with one sample per volume, labelled by its folder.
+void perVolume(Families& f, const std::vector<VolumeState>& volumes, const char* name,
+               const char* help, std::uint64_t VolumeState::*bytes) {
+    f.family(name, help);
+    for (const VolumeState& v : volumes) {
+        f.sample(name, "folder=\"" + PrometheusLabelValue(v.folder) + "\"",
+                 std::to_string(v.*bytes));
+    }
+}
+
+// The volumes the passes write on; their reserve only when the setting could be read.
+void addVolumes(Families& f, const CheckFacts& facts) {
+    if (facts.volumes.empty()) {
+        return;
+    }
+    perVolume(f, facts.volumes, "krvbackup_volume_free_bytes",
+              "Bytes the database server may still write on the volume of the folder",
+              &VolumeState::freeBytes);
+    perVolume(f, facts.volumes, "krvbackup_volume_size_bytes", "Size of the volume of the folder",
+              &VolumeState::totalBytes);
+    if (facts.reserveProblem.empty()) {
+        perVolume(f, facts.volumes, "krvbackup_volume_reserve_bytes",
+                  "Bytes the passes keep free on the volume (KRV_FREE_RESERVE)",
+                  &VolumeState::reserveBytes);
+    }
+}
+
+// The last maintenance run.
+void addRun(Families& f, const RunFacts& run) {
+    f.family(kLastRunEnd, "Time the last maintenance run ended");
+    f.sample(kLastRunEnd, "", std::to_string(run.endSeconds));
+    f.family(kLastRunDuration, "How long the last maintenance run took");
+    f.sample(kLastRunDuration, "", number(run.durationSeconds));
+    f.family(kLastRunFailures, "Companies or steps that failed in the last maintenance run");
+    f.sample(kLastRunFailures, "", std::to_string(run.failures));
+}
+
 }  // namespace
 
 std::string PrometheusLabelValue(const std::string& value) {
@@ -63,73 +152,12 @@ std::string PrometheusLabelValue(const std::string& value) {
 
 std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& run) {
     Families f;
-    f.family("krvbackup_up",
-             "1 when the check could read the company register and no rebuild is left cut short");
-    f.sample("krvbackup_up", "",
-             facts.registerProblem.empty() && facts.journalProblem.empty() ? "1" : "0");
-
-    const auto perCompany = [&](const char* name, const char* help, auto value) {
-        if (facts.companies.empty()) {
-            return;
-        }
-        f.family(name, help);
-        for (const CompanyBackupState& c : facts.companies) {
-            f.sample(name, companyLabels(c), value(c));
-        }
-    };
-    perCompany("krvbackup_last_backup_timestamp_seconds",
-               "Time of the company's last backup as the register stamps it (0 for never)",
-               [](const CompanyBackupState& c) {
-                   return std::to_string(UnixSecondsOf(c.lastBackup).value_or(0));
-               });
-    perCompany("krvbackup_last_rebuild_timestamp_seconds",
-               "Time of the company's last rebuild as the register stamps it (0 for never)",
-               [](const CompanyBackupState& c) {
-                   return std::to_string(UnixSecondsOf(c.lastRebuild).value_or(0));
-               });
-    perCompany("krvbackup_backup_overdue", "1 when the company's backup is overdue by its schedule",
-               [](const CompanyBackupState& c) { return std::string(c.overdue ? "1" : "0"); });
-    perCompany("krvbackup_newest_backup_size_bytes",
-               "Size of the company's newest backup file in the backup folder (0 for none)",
-               [](const CompanyBackupState& c) { return std::to_string(c.newestBackupBytes); });
-
-    if (!facts.serviceState.empty()) {
-        f.family("krvbackup_database_service_up", "1 when the database service is running");
-        f.sample("krvbackup_database_service_up",
-                 "service=\"" + PrometheusLabelValue(facts.serviceName) + "\"",
-                 facts.serviceState == ServiceText::kRunning ? "1" : "0");
-    }
-    if (!facts.volumes.empty()) {
-        f.family("krvbackup_volume_free_bytes",
-                 "Bytes the database server may still write on the volume of the folder");
-        for (const VolumeState& v : facts.volumes) {
-            f.sample("krvbackup_volume_free_bytes",
-                     "folder=\"" + PrometheusLabelValue(v.folder) + "\"",
-                     std::to_string(v.freeBytes));
-        }
-        f.family("krvbackup_volume_size_bytes", "Size of the volume of the folder");
-        for (const VolumeState& v : facts.volumes) {
-            f.sample("krvbackup_volume_size_bytes",
-                     "folder=\"" + PrometheusLabelValue(v.folder) + "\"",
-                     std::to_string(v.totalBytes));
-        }
-        if (facts.reserveProblem.empty()) {
-            f.family("krvbackup_volume_reserve_bytes",
-                     "Bytes the passes keep free on the volume (KRV_FREE_RESERVE)");
-            for (const VolumeState& v : facts.volumes) {
-                f.sample("krvbackup_volume_reserve_bytes",
-                         "folder=\"" + PrometheusLabelValue(v.folder) + "\"",
-                         std::to_string(v.reserveBytes));
-            }
-        }
-    }
+    addUp(f, facts);
+    addCompanies(f, facts.companies);
+    addService(f, facts);
+    addVolumes(f, facts);
     if (run) {
-        f.family(kLastRunEnd, "Time the last maintenance run ended");
-        f.sample(kLastRunEnd, "", std::to_string(run->endSeconds));
-        f.family(kLastRunDuration, "How long the last maintenance run took");
-        f.sample(kLastRunDuration, "", number(run->durationSeconds));
-        f.family(kLastRunFailures, "Companies or steps that failed in the last maintenance run");
-        f.sample(kLastRunFailures, "", std::to_string(run->failures));
+        addRun(f, *run);
     }
     return f.text();
 }
