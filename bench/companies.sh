@@ -19,14 +19,7 @@ make_companies() {
     } >"$folder/admin.sql"
     "$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
 
-    cat >"$folder/company.sql" <<'SQL'
-CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(60));
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 2000) DO BEGIN
-INSERT INTO ASIENTOS VALUES (:I, 'asiento de prueba ' || :I); I = I + 1; END END^
-SET TERM ; ^
-SQL
+    krv_asientos_sql 2000 60 'asiento de prueba ' >"$folder/company.sql"
     for i in $(seq "$companies"); do
         "$root/scripts/firebird-create-db.sh" "$folder/db" "EMP$i.GDB" "$folder/company.sql" >/dev/null
     done

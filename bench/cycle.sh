@@ -20,36 +20,11 @@ size=${2:-200}
 . "$root/scripts/lib.sh"
 "$root/scripts/build.sh" >/dev/null
 
-rm -rf "$folder"
-mkdir -p "$folder"
-# The server's group may write the folder; nobody else.
-chgrp firebird "$folder"
-chmod 2770 "$folder"
 # About 118 bytes a row on disk, so the database comes out at SIZE_MB or a little above.
 rows=$((size * 1024 * 1024 / 115))
-krv_register_sql REALIZABACKUP REALIZARESTORE >"$folder/admin.sql"
-cat >>"$folder/admin.sql" <<SQL
-INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
- VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
-SQL
-cat >"$folder/company.sql" <<SQL
-CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(100));
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < $rows) DO BEGIN
-INSERT INTO ASIENTOS VALUES (:I, 'asiento contable de prueba numero ' || :I || ' con detalle'); I = I + 1; END END^
-SET TERM ; ^
-SQL
-"$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
-"$root/scripts/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
-# The installation folder is root's alone: krvbackup refuses settings or a batch file
-# in a folder that others may write.
+krv_one_company_installation "$folder" "$rows" 100 \
+    'asiento contable de prueba numero ' ' con detalle'
 install="$folder/instalacion"
-mkdir -m 0755 "$install"
-printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
-    >"$install/ADMINBD.inf"
-printf '#!/bin/sh\nexit 0\n' >"$install/gfixonline.Bat"
-chmod 0755 "$install/gfixonline.Bat"
 
 # The probe writes the start and end of every interval in which the port refused.
 python3 - "$folder/downtimes.txt" <<'PY' &

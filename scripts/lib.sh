@@ -21,8 +21,23 @@
 #                                empresas.sql), followed by the additions of the named
 #                                schedule columns, or of all of them, exactly as the
 #                                program adds them (scripts/sql/empresas-schedule.sql)
+#   krv_asientos_sql ROWS WIDTH PREFIX [SUFFIX]
+#                                prints the SQL that makes a company database's table
+#                                ASIENTOS and fills it with ROWS rows: ID 0 to ROWS-1 and
+#                                DETALLE, a VARCHAR(WIDTH) of PREFIX, the ID and SUFFIX
+#   krv_one_company_installation FOLDER ROWS WIDTH PREFIX [SUFFIX]
+#                                makes FOLDER anew (whatever it held is removed), for the
+#                                server's group, through the running server: ADMIN.GDB,
+#                                whose register lists one company, "001" "EMPRESA UNO",
+#                                rebuilt by the button and never backed up by the pass;
+#                                its database EMP1.GDB with the ASIENTOS of
+#                                krv_asientos_sql ROWS WIDTH PREFIX [SUFFIX]; and the
+#                                installation folder FOLDER/instalacion with the settings
+#                                (backups in FOLDER/Backups/) and a gfixonline.Bat that
+#                                does nothing. The SQL files stay in FOLDER.
 krv_service_name=firebird3.0
-krv_sql_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")/sql" && pwd)
+krv_scripts_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+krv_sql_folder=$krv_scripts_folder/sql
 
 krv_is_root() { [[ $(id -u) -eq 0 ]]; }
 
@@ -107,4 +122,48 @@ krv_register_sql() {
         }
     done
     echo "COMMIT;"
+}
+
+krv_asientos_sql() {
+    local rows=$1 width=$2 prefix=$3 suffix=${4:-}
+    [[ "$rows" =~ ^[0-9]+$ && "$width" =~ ^[0-9]+$ ]] || {
+        echo "krv_asientos_sql: ROWS and WIDTH are whole numbers: $rows $width" >&2
+        return 2
+    }
+    local detail="'${prefix//\'/\'\'}' || :I"
+    [[ -z "$suffix" ]] || detail+=" || '${suffix//\'/\'\'}'"
+    cat <<SQL
+CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR($width));
+COMMIT;
+SET TERM ^ ;
+EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < $rows) DO BEGIN
+INSERT INTO ASIENTOS VALUES (:I, $detail); I = I + 1; END END^
+SET TERM ; ^
+SQL
+}
+
+krv_one_company_installation() {
+    local folder=$1
+    shift
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    # The server's group may write the folder; nobody else.
+    chgrp firebird "$folder"
+    chmod 2770 "$folder"
+    krv_register_sql REALIZABACKUP REALIZARESTORE >"$folder/admin.sql"
+    cat >>"$folder/admin.sql" <<SQL
+INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
+ VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
+SQL
+    krv_asientos_sql "$@" >"$folder/company.sql"
+    "$krv_scripts_folder/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
+    "$krv_scripts_folder/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
+    # The installation folder is root's alone: krvbackup refuses settings or a batch file
+    # in a folder that others may write.
+    local install="$folder/instalacion"
+    mkdir -m 0755 "$install"
+    printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
+        >"$install/ADMINBD.inf"
+    printf '#!/bin/sh\nexit 0\n' >"$install/gfixonline.Bat"
+    chmod 0755 "$install/gfixonline.Bat"
 }

@@ -12,7 +12,7 @@
 #include "app/ProgramCore.h"
 #include "base/KrvError.h"
 #include "base/Progress.h"
-#include "maintenance/MetricsText.h"
+#include "maintenance/MetricsFile.h"
 #include "maintenance/RegisterCheck.h"
 #include "maintenance/RetentionPass.h"
 #include "platform/AtomicFile.h"
@@ -91,7 +91,7 @@ void WriteMetrics(ProgramCore& core, const std::string& path, std::optional<RunF
             run = RunFactsIn(*former);
         }
     }
-    WriteFileAtomically(path, MetricsText(GatherCheckFacts(core.datos), run), kMetricsMode);
+    WriteFileAtomically(path, MetricsFile(GatherCheckFacts(core.datos), run), kMetricsMode);
 }
 
 // One run, timed and counted for the metrics file.

@@ -167,15 +167,136 @@ std::string perfLabel(const std::string& label) {
     return quoted + "'";
 }
 
-struct Problems {
-    std::vector<std::string> critical;
-    std::vector<std::string> warning;
-};
-
 std::string joined(const std::vector<std::string>& parts, const char* separator) {
     std::string text;
     for (const std::string& part : parts) {
         text += (text.empty() ? "" : separator) + part;
+    }
+    return text;
+}
+
+// The report as it is put together: the problems by severity, for the first line, and the
+// lines after it.
+struct Report {
+    std::vector<std::string> critical;
+    std::vector<std::string> warning;
+    std::string details;
+};
+
+// A company's line: its last backup and rebuild, and whether its backup is overdue.
+std::string companyLine(const CompanyBackupState& c) {
+    return c.codigo + " " + c.nombre + ": last backup " +
+           (c.lastBackup.empty() ? "never" : c.lastBackup) + ", last rebuild " +
+           (c.lastRebuild.empty() ? "never" : c.lastRebuild) + (c.overdue ? ", OVERDUE" : ", ok") +
+           "\n";
+}
+
+int overdueCount(const std::vector<CompanyBackupState>& companies) {
+    return static_cast<int>(std::count_if(companies.begin(), companies.end(),
+                                          [](const CompanyBackupState& c) { return c.overdue; }));
+}
+
+// A line per company; warnings for the backups overdue, missing or empty.
+void addCompanies(const std::vector<CompanyBackupState>& companies, Report& report) {
+    std::string overdue;
+    std::vector<std::string> missing;
+    std::vector<std::string> empty;
+    for (const CompanyBackupState& c : companies) {
+        if (c.overdue) {
+            overdue += (overdue.empty() ? "" : ", ") + c.codigo + " " + c.nombre;
+        }
+        if (c.backupFileLooked && c.newestBackup.empty()) {
+            missing.push_back(c.codigo + " " + c.nombre);
+        } else if (c.backupFileLooked && c.newestBackupBytes == 0) {
+            empty.push_back(c.codigo + " " + c.nombre + " (" + EscapeControls(c.newestBackup) +
+                            ")");
+        }
+        report.details += companyLine(c);
+    }
+    if (const int count = overdueCount(companies); count > 0) {
+        report.warning.push_back(std::to_string(count) + " of " + std::to_string(companies.size()) +
+                                 " companies with backups overdue: " + overdue);
+    }
+    if (!missing.empty()) {
+        report.warning.push_back("no backup file of " + joined(missing, ", "));
+    }
+    if (!empty.empty()) {
+        report.warning.push_back("newest backup file empty: " + joined(empty, ", "));
+    }
+}
+
+// The database server: another machine, or the state of the local database service.
+void addServer(const CheckFacts& facts, Report& report) {
+    if (!facts.remoteServer.empty()) {
+        report.details += "files not looked at: the database server " + facts.remoteServer +
+                          " is another machine\n";
+    }
+    if (facts.serviceState.empty()) {
+        return;
+    }
+    report.details += "database service " + facts.serviceName + ": " + facts.serviceState + "\n";
+    if (facts.serviceState != ServiceText::kRunning) {
+        const std::string problem =
+            "database service " + facts.serviceName + " not running (" + facts.serviceState + ")";
+        // A run in progress stops the service around a swap.
+        (facts.runInProgress ? report.warning : report.critical)
+            .push_back(problem + (facts.runInProgress ? " during a run" : ""));
+    }
+}
+
+// A line per volume; a problem for one with less than the reserve, or twice it, free.
+void addVolumes(const CheckFacts& facts, Report& report) {
+    const bool reserveKnown = facts.reserveProblem.empty();
+    if (!reserveKnown) {
+        report.critical.push_back(facts.reserveProblem);
+    }
+    for (const VolumeState& v : facts.volumes) {
+        report.details += "free space: " + EscapeControls(v.folder) + " " +
+                          FormatBytes(v.freeBytes) + " of " + FormatBytes(v.totalBytes) +
+                          (reserveKnown ? ", reserve " + FormatBytes(v.reserveBytes) : "") + "\n";
+        const std::string free = EscapeControls(FormatBytes(v.freeBytes) + " free on " + v.folder) +
+                                 " (reserve " + FormatBytes(v.reserveBytes) + ")";
+        if (reserveKnown && v.freeBytes < v.reserveBytes) {
+            report.critical.push_back("free space below the reserve: " + free);
+        } else if (reserveKnown && v.freeBytes / 2 < v.reserveBytes) {
+            report.warning.push_back("free space below twice the reserve: " + free);
+        }
+    }
+}
+
+// A volume's perfdata: its free bytes, with the warning and critical thresholds (twice the
+// reserve, the reserve) when the reserve is known, and its size.
+std::string volumePerfdata(const VolumeState& v, bool reserveKnown) {
+    std::string thresholds = ";";
+    if (reserveKnown) {
+        thresholds =
+            std::to_string(2 * v.reserveBytes) + ":;" + std::to_string(v.reserveBytes) + ":";
+    }
+    return perfLabel("free " + v.folder) + "=" + std::to_string(v.freeBytes) + "B;" + thresholds +
+           ";0;" + std::to_string(v.totalBytes);
+}
+
+// The seconds since the oldest of the companies' last backups; none when none has one.
+std::optional<std::int64_t> oldestBackupAge(const std::vector<CompanyBackupState>& companies) {
+    std::optional<std::int64_t> oldest;
+    for (const CompanyBackupState& c : companies) {
+        if (c.backupAgeSeconds && (!oldest || *c.backupAgeSeconds > *oldest)) {
+            oldest = c.backupAgeSeconds;
+        }
+    }
+    return oldest;
+}
+
+// What follows "|" on the first line: the companies overdue, each volume's free space and
+// the oldest backup's age.
+std::string perfdata(const CheckFacts& facts) {
+    std::string text = perfLabel("overdue") + "=" + std::to_string(overdueCount(facts.companies)) +
+                       ";0;;0;" + std::to_string(facts.companies.size());
+    for (const VolumeState& v : facts.volumes) {
+        text += " " + volumePerfdata(v, facts.reserveProblem.empty());
+    }
+    if (const std::optional<std::int64_t> age = oldestBackupAge(facts.companies)) {
+        text += " " + perfLabel("oldest backup age") + "=" + std::to_string(*age) + "s;;;0;";
     }
     return text;
 }
@@ -244,111 +365,31 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
 }
 
 RegisterCheckResult FormatCheck(const CheckFacts& facts) {
-    Problems problems;
-    std::string details;
+    Report report;
     if (!facts.journalProblem.empty()) {
-        problems.critical.push_back(facts.journalProblem);
+        report.critical.push_back(facts.journalProblem);
     }
     if (!facts.registerProblem.empty()) {
-        problems.critical.push_back(facts.registerProblem);
+        report.critical.push_back(facts.registerProblem);
     }
-
-    std::string overdue;
-    int overdueCount = 0;
-    std::vector<std::string> missing;
-    std::vector<std::string> empty;
-    std::optional<std::int64_t> oldestAge;
-    for (const CompanyBackupState& c : facts.companies) {
-        if (c.overdue) {
-            ++overdueCount;
-            overdue += (overdue.empty() ? "" : ", ") + c.codigo + " " + c.nombre;
-        }
-        if (c.backupAgeSeconds && (!oldestAge || *c.backupAgeSeconds > *oldestAge)) {
-            oldestAge = c.backupAgeSeconds;
-        }
-        if (c.backupFileLooked && c.newestBackup.empty()) {
-            missing.push_back(c.codigo + " " + c.nombre);
-        } else if (c.backupFileLooked && c.newestBackupBytes == 0) {
-            empty.push_back(c.codigo + " " + c.nombre + " (" + EscapeControls(c.newestBackup) +
-                            ")");
-        }
-        details += c.codigo + " " + c.nombre + ": last backup " +
-                   (c.lastBackup.empty() ? "never" : c.lastBackup) + ", last rebuild " +
-                   (c.lastRebuild.empty() ? "never" : c.lastRebuild) +
-                   (c.overdue ? ", OVERDUE" : ", ok") + "\n";
-    }
-    const std::string count = std::to_string(facts.companies.size());
-    if (overdueCount > 0) {
-        problems.warning.push_back(std::to_string(overdueCount) + " of " + count +
-                                   " companies with backups overdue: " + overdue);
-    }
-    if (!missing.empty()) {
-        problems.warning.push_back("no backup file of " + joined(missing, ", "));
-    }
-    if (!empty.empty()) {
-        problems.warning.push_back("newest backup file empty: " + joined(empty, ", "));
-    }
-
-    if (!facts.remoteServer.empty()) {
-        details += "files not looked at: the database server " + facts.remoteServer +
-                   " is another machine\n";
-    }
-    if (!facts.serviceState.empty()) {
-        details += "database service " + facts.serviceName + ": " + facts.serviceState + "\n";
-        if (facts.serviceState != ServiceText::kRunning) {
-            const std::string problem = "database service " + facts.serviceName + " not running (" +
-                                        facts.serviceState + ")";
-            // A run in progress stops the service around a swap.
-            (facts.runInProgress ? problems.warning : problems.critical)
-                .push_back(problem + (facts.runInProgress ? " during a run" : ""));
-        }
-    }
-    if (!facts.reserveProblem.empty()) {
-        problems.critical.push_back(facts.reserveProblem);
-    }
-    std::string perfdata =
-        perfLabel("overdue") + "=" + std::to_string(overdueCount) + ";0;;0;" + count;
-    for (const VolumeState& v : facts.volumes) {
-        const std::string free = FormatBytes(v.freeBytes) + " free on " + v.folder;
-        const std::string reserve = " (reserve " + FormatBytes(v.reserveBytes) + ")";
-        details +=
-            "free space: " + EscapeControls(v.folder) + " " + FormatBytes(v.freeBytes) + " of " +
-            FormatBytes(v.totalBytes) +
-            (facts.reserveProblem.empty() ? ", reserve " + FormatBytes(v.reserveBytes) : "") + "\n";
-        if (facts.reserveProblem.empty() && v.freeBytes < v.reserveBytes) {
-            problems.critical.push_back("free space below the reserve: " + EscapeControls(free) +
-                                        reserve);
-        } else if (facts.reserveProblem.empty() && v.freeBytes / 2 < v.reserveBytes) {
-            problems.warning.push_back(
-                "free space below twice the reserve: " + EscapeControls(free) + reserve);
-        }
-        perfdata += " " + perfLabel("free " + v.folder) + "=" + std::to_string(v.freeBytes) + "B;";
-        if (facts.reserveProblem.empty()) {
-            perfdata +=
-                std::to_string(2 * v.reserveBytes) + ":;" + std::to_string(v.reserveBytes) + ":";
-        } else {
-            perfdata += ";";
-        }
-        perfdata += ";0;" + std::to_string(v.totalBytes);
-    }
-    if (oldestAge) {
-        perfdata +=
-            " " + perfLabel("oldest backup age") + "=" + std::to_string(*oldestAge) + "s;;;0;";
-    }
+    addCompanies(facts.companies, report);
+    addServer(facts, report);
+    addVolumes(facts, report);
 
     RegisterCheckResult result;
     std::string summary;
-    if (!problems.critical.empty()) {
+    if (!report.critical.empty()) {
         result.status = 2;
-        summary = "KRVBACKUP CRITICAL - " + joined(problems.critical, "; ");
-    } else if (!problems.warning.empty()) {
+        summary = "KRVBACKUP CRITICAL - " + joined(report.critical, "; ");
+    } else if (!report.warning.empty()) {
         result.status = 1;
-        summary = "KRVBACKUP WARNING - " + joined(problems.warning, "; ");
+        summary = "KRVBACKUP WARNING - " + joined(report.warning, "; ");
     } else {
         result.status = 0;
-        summary = "KRVBACKUP OK - " + count + " companies with backups, none overdue";
+        summary = "KRVBACKUP OK - " + std::to_string(facts.companies.size()) +
+                  " companies with backups, none overdue";
     }
-    result.report = summary + " | " + perfdata + "\n" + details;
+    result.report = summary + " | " + perfdata(facts) + "\n" + report.details;
     return result;
 }
 

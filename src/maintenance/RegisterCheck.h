@@ -9,7 +9,7 @@
 //             with less free space than the reserve, a reserve setting that cannot be read;
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
 //             whose newest backup file is missing or empty.
-// The same facts feed the metrics file (MetricsText.h).
+// The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
 #include <cstdint>

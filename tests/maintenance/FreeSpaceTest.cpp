@@ -5,7 +5,7 @@
 
 #include "base/KrvError.h"
 #include "maintenance/FreeSpace.h"
-#include "maintenance/MetricsText.h"
+#include "maintenance/MetricsFile.h"
 #include "maintenance/RegisterCheck.h"
 
 namespace krv {
@@ -75,11 +75,11 @@ TEST(RegisterCheck, NewestBackupAmongTheFolderNames) {
               "A-20300101-0000.GBK");
 }
 
-TEST(MetricsText, LabelsEscapedAndRunValuesReadBack) {
+TEST(MetricsFile, LabelsEscapedAndRunValuesReadBack) {
     EXPECT_EQ(PrometheusLabelValue("a\\b \"c\"\nd"), "a\\\\b \\\"c\\\"\\nd");
     CheckFacts facts;
     facts.companies.push_back({"001", "UNO\nDOS", "", "", true});
-    const std::string text = MetricsText(facts, RunFacts{1714746600, 12.5, 3});
+    const std::string text = MetricsFile(facts, RunFacts{1714746600, 12.5, 3});
     EXPECT_NE(text.find("krvbackup_backup_overdue{company=\"001\",name=\"UNO\\nDOS\"} 1\n"),
               std::string::npos)
         << text;
@@ -88,7 +88,7 @@ TEST(MetricsText, LabelsEscapedAndRunValuesReadBack) {
     EXPECT_EQ(run->endSeconds, 1714746600);
     EXPECT_DOUBLE_EQ(run->durationSeconds, 12.5);
     EXPECT_EQ(run->failures, 3);
-    EXPECT_FALSE(RunFactsIn(MetricsText(facts, std::nullopt)));
+    EXPECT_FALSE(RunFactsIn(MetricsFile(facts, std::nullopt)));
     EXPECT_FALSE(RunFactsIn("krvbackup_last_run_failures x\n"));
 }
 

@@ -30,34 +30,10 @@ fi
 # How long the headless start may take to put things right before the round fails.
 bound=180
 
-rm -rf "$folder"
-mkdir -p "$folder"
-# The server's group may write the folder; nobody else.
-chgrp firebird "$folder"
-chmod 2770 "$folder"
-krv_register_sql REALIZABACKUP REALIZARESTORE >"$folder/admin.sql"
-cat >>"$folder/admin.sql" <<SQL
-INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
- VALUES (1, "001", "EMPRESA UNO", "2019", "$folder/EMP1.GDB", "N", "S");
-SQL
-cat >"$folder/company.sql" <<'SQL'
-CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(60));
-COMMIT;
-SET TERM ^ ;
-EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 20000) DO BEGIN
-INSERT INTO ASIENTOS VALUES (:I, 'asiento ' || :I); I = I + 1; END END^
-SET TERM ; ^
-SQL
-"$root/scripts/firebird-create-db.sh" "$folder" ADMIN.GDB "$folder/admin.sql" >/dev/null
-"$root/scripts/firebird-create-db.sh" "$folder" EMP1.GDB "$folder/company.sql" >/dev/null
-# The installation folder is root's alone: krvbackup refuses settings or a batch file
-# in a folder that others may write.
+# The company's rows, counted to tell that its database is back.
+company_rows=20000
+krv_one_company_installation "$folder" "$company_rows" 60 'asiento '
 install="$folder/instalacion"
-mkdir -m 0755 "$install"
-printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$folder/ADMIN.GDB" "$folder" \
-    >"$install/ADMINBD.inf"
-printf '#!/bin/sh\nexit 0\n' >"$install/gfixonline.Bat"
-chmod 0755 "$install/gfixonline.Bat"
 
 rows() {
     echo "SELECT COUNT(*) FROM ASIENTOS;" |
@@ -70,7 +46,8 @@ journal="$install/krvbackup-ciclo.journal"
 # running, and no journal (a journal means the recovery has not finished: a stop the
 # killed run asked for may still be under way).
 back() {
-    [[ ! -e "$journal" && -e "$folder/EMP1.GDB" ]] && service_running && [[ "$(rows)" == 20000 ]]
+    [[ ! -e "$journal" && -e "$folder/EMP1.GDB" ]] && service_running &&
+        [[ "$(rows)" == "$company_rows" ]]
 }
 now() { date +%s.%N; }
 headless=

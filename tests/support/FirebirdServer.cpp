@@ -1,4 +1,4 @@
-// Login, folders and databases for the tests against the real server.
+// Login, folders, databases and the service for the tests against the real server.
 #include "support/FirebirdServer.h"
 
 #include <pwd.h>
@@ -77,6 +77,14 @@ unsigned ServerUserId() {
         throw std::runtime_error("no user firebird");
     }
     return account->pw_uid;
+}
+
+void StartDatabaseService() {
+    std::system((std::string(kServiceScript) + " start >/dev/null 2>&1").c_str());
+}
+
+bool DatabaseServiceRuns() {
+    return std::system((std::string(kServiceScript) + " status >/dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace krv::test

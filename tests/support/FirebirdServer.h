@@ -1,5 +1,6 @@
 // What the tests against the real Firebird server share: the SYSDBA login, folders that
-// the server can write, and throwaway dialect 1 databases created through the server.
+// the server can write, throwaway dialect 1 databases created through the server, and
+// the start and status of the database service.
 #pragma once
 
 #include <string>
@@ -35,5 +36,16 @@ std::vector<std::string> RowsOf(TDatabaseConnection& connection, const std::stri
 
 // The user id of the server's account.
 unsigned ServerUserId();
+
+// The init script of the local database service.
+inline constexpr const char* kServiceScript = "/etc/init.d/firebird3.0";
+
+// Starts the local database service through its init script, quietly; one that runs
+// already is left as it is. The clean-up of the tests that stop it: whatever a test did,
+// the server runs afterwards.
+void StartDatabaseService();
+
+// True when the local database service runs, as its init script says.
+bool DatabaseServiceRuns();
 
 }  // namespace krv::test

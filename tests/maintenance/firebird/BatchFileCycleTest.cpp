@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "Register.h"
@@ -38,7 +37,7 @@ class BatchFileCycleTest : public RegisterFixture,
 protected:
     ~BatchFileCycleTest() override {
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 };
 

@@ -135,7 +135,7 @@ protected:
     ~CycleFreezeTest() override {
         writer.stop();
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 
     void batchFile(const std::string& script) {

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
 #include "Register.h"
@@ -43,7 +42,7 @@ protected:
     }
     ~CyclePathsTest() override {
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 
     // Three companies rebuilt on Tuesdays: at 09:48, the first minute of the window of a

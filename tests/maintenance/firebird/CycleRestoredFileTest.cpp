@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -64,7 +63,7 @@ protected:
     CycleRestoredFileTest() { values.ManualRun = true; }
     ~CycleRestoredFileTest() override {
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 
     void oneCompanyAt(const std::string& path) {

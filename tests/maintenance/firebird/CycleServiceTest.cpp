@@ -19,11 +19,6 @@
 namespace krv::test {
 namespace {
 
-// True when the real database service runs, as its init script says.
-bool realServiceRuns() {
-    return std::system("/etc/init.d/firebird3.0 status >/dev/null 2>&1") == 0;
-}
-
 // An init script in /etc/init.d that stands in for the database service while it lives
 // (KRV_SERVICE names it): the real script behind it, except that its start fails while
 // the control folder holds "starts-fail", fails as many times as "failing-starts" says
@@ -58,7 +53,8 @@ public:
                "        sleep \"$delay\"\n"
                "    fi ;;\n"
                "esac\n"
-               "exec /etc/init.d/firebird3.0 \"$@\"\n";
+               "exec "
+            << kServiceScript << " \"$@\"\n";
         out.close();
         std::filesystem::permissions(script_, std::filesystem::perms::owner_all |
                                                   std::filesystem::perms::group_read |
@@ -70,7 +66,7 @@ public:
         // A slow stop left running would stop the server after the start below.
         WaitForStrayServiceCommands(name_, std::chrono::minutes(3));
         std::filesystem::remove(script_);
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
     StandInService(const StandInService&) = delete;
     StandInService& operator=(const StandInService&) = delete;
@@ -138,7 +134,7 @@ TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning)
     EXPECT_TRUE(contains(activityMessages(),
                          " NO se pudo hacer Stop al Servicio: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
-    EXPECT_TRUE(realServiceRuns());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
@@ -152,7 +148,7 @@ TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnline
     EXPECT_TRUE(contains(activityMessages(),
                          " NO se pudo hacer Stop al Servicio, no se renombra: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
-    EXPECT_TRUE(realServiceRuns());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
@@ -168,7 +164,7 @@ TEST_F(CycleServiceTest, AFirstStartThatFailsOnceIsTriedAgain) {
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
     EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
-    EXPECT_TRUE(realServiceRuns());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectNotSwapped();
     expectDatabaseOnline();
@@ -184,7 +180,7 @@ TEST_F(CycleServiceTest, ASecondStartThatFailsTwiceIsTriedAgainAfterTheSwap) {
                          " NO se pudo iniciar el Servicio: 001 - EMPRESA UNOMensaje: "
                          "SERVICE_STOPPED"));
     EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
-    EXPECT_TRUE(realServiceRuns());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     expectSwapped();
     expectDatabaseOnline();
@@ -196,7 +192,7 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     // With the service down the admin database is out of reach, which ends the pass.
     EXPECT_THROW(datos().RealizarBackupRestore(), std::exception);
 
-    EXPECT_FALSE(realServiceRuns());
+    EXPECT_FALSE(DatabaseServiceRuns());
     EXPECT_TRUE(install.exists("krvbackup-ciclo.journal"));
     const std::vector<std::string> messages = activityMessages();
     EXPECT_TRUE(contains(messages, " ATENCION: el Servicio no quedo iniciado: SERVICE_STOPPED"));
@@ -211,7 +207,7 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     datos().BeginRun();
     datos().RecoverAtStartUp();
 
-    EXPECT_TRUE(realServiceRuns());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_TRUE(contains(activityMessages(),

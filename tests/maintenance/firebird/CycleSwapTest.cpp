@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "Register.h"
@@ -21,7 +20,7 @@ protected:
     CycleSwapTest() { values.ManualRun = true; }
     ~CycleSwapTest() override {
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 };
 

@@ -53,7 +53,7 @@ protected:
     CycleTest() { values.ManualRun = true; }
     ~CycleTest() override {
         // Whatever a test did, the server runs afterwards.
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
 
     // One company with 200 rows, marked for the cycle; its database path.

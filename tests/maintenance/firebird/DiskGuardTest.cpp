@@ -41,7 +41,7 @@ public:
         std::ofstream out(script_);
         out << "#!/bin/sh\n# A stand-in for the database service in krvbackup's tests: remove it.\n"
                "echo \"$1\" >> '"
-            << callsFile << "'\nexec /etc/init.d/firebird3.0 \"$@\"\n";
+            << callsFile << "'\nexec " << kServiceScript << " \"$@\"\n";
         out.close();
         std::filesystem::permissions(script_, std::filesystem::perms::owner_all);
         ::setenv("KRV_SERVICE", name_.c_str(), 1);
@@ -50,7 +50,7 @@ public:
         ::unsetenv("KRV_SERVICE");
         WaitForStrayServiceCommands(name_, std::chrono::minutes(2));
         std::filesystem::remove(script_);
-        std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+        StartDatabaseService();
     }
     RecordingService(const RecordingService&) = delete;
     RecordingService& operator=(const RecordingService&) = delete;

@@ -89,7 +89,7 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
         std::chrono::seconds(180));
 
     EXPECT_TRUE(putRight) << headless.out();
-    EXPECT_TRUE(serviceRunning());
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_EQ(inodeOf(path), c.rebuiltKept ? rebuilt : original);
     const std::string attributes = headerAttributes(path);
     EXPECT_NE(attributes, "") << "the header read through the server";

@@ -17,7 +17,7 @@ ProgramFixture::ProgramFixture() {
 
 ProgramFixture::~ProgramFixture() {
     // Whatever a test did, the server runs afterwards.
-    std::system("/etc/init.d/firebird3.0 start >/dev/null 2>&1");
+    StartDatabaseService();
 }
 
 std::string ProgramFixture::oneCompany() {
@@ -75,10 +75,6 @@ std::string ProgramFixture::headerAttributes(const std::string& path) const {
     }
     ::pclose(pipe);
     return attributes;
-}
-
-bool ProgramFixture::serviceRunning() const {
-    return std::system("/etc/init.d/firebird3.0 status >/dev/null 2>&1") == 0;
 }
 
 pid_t ProgramFixture::guardianPid() const {

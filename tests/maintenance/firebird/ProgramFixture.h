@@ -37,8 +37,6 @@ protected:
     // The "Attributes" line of the database's header, as fbsvcmgr reports it; empty
     // when the header cannot be read.
     std::string headerAttributes(const std::string& path) const;
-    // The init script says the database service runs.
-    bool serviceRunning() const;
     // The process id of the service's guardian; 0 when there is none.
     pid_t guardianPid() const;
 

@@ -67,7 +67,7 @@ protected:
         EXPECT_EQ(filesStartingWith("EMP1Restore-"), std::vector<std::string>{});
         EXPECT_EQ(filesStartingWith("EMP1Congelada-"), std::vector<std::string>{});
         EXPECT_FALSE(journalExists());
-        EXPECT_TRUE(serviceRunning());
+        EXPECT_TRUE(DatabaseServiceRuns());
         const std::string attributes = headerAttributes(path);
         EXPECT_NE(attributes, "");
         EXPECT_EQ(attributes.find("shutdown"), std::string::npos) << attributes;

@@ -21,9 +21,9 @@ struct RunFacts {
 };
 
 // The whole file. Without a run, those families are left out.
-std::string MetricsText(const CheckFacts& facts, const std::optional<RunFacts>& run);
+std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& run);
 
-// The run's values in a file MetricsText wrote; nothing when it holds none.
+// The run's values in a file MetricsFile wrote; nothing when it holds none.
 std::optional<RunFacts> RunFactsIn(const std::string& text);
 
 // A label value as the format escapes it: backslash, double quote and line feed.
