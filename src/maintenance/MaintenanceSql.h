@@ -82,5 +82,22 @@ inline constexpr const char* kRetentionQuery =
     "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE, FECHAULTBACKUP, HORAULTBACKUP FROM "
     "EMPRESAS";
 
+// The check's statements (RegisterCheck.h). Each company's stamps, whether its backup is
+// overdue (the server's clock, the overdue rule of the backup pass), its database and
+// whether it is backed up at all:
+inline constexpr const char* kRegisterCheckQuery =
+    "SELECT CODIGO, NOMBRE, FECHAULTBACKUP, HORAULTBACKUP, FECHAULTRESTORE, HORAULTRESTORE, "
+    "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
+    "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
+    "\"S\", \"N\") VENCIDA, ARCHIVO, COALESCE(REALIZABACKUP, \"N\"), CAST(\"Now\" AS DATE), "
+    "EMPRESAID FROM EMPRESAS ORDER BY EMPRESAID";
+// How many of the schedule columns the check reads EMPRESAS has.
+inline constexpr const char* kScheduleColumnsQuery =
+    "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EMPRESAS' AND "
+    "RDB$FIELD_NAME IN ('REALIZABACKUP', 'DIAMESBACKUP', 'FECHAULTBACKUP', 'HORAULTBACKUP', "
+    "'FECHAULTRESTORE', 'HORAULTRESTORE')";
+inline constexpr const char* kEmpresasQuery =
+    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPRESAS'";
+
 }  // namespace MaintenanceSql
 }  // namespace krv

@@ -10,6 +10,7 @@
 #include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
+#include "maintenance/MaintenanceSql.h"
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/Retention.h"
 #include "platform/FileSystem.h"
@@ -18,22 +19,7 @@
 
 namespace krv {
 
-const char* const kRegisterCheckQuery =
-    "SELECT CODIGO, NOMBRE, FECHAULTBACKUP, HORAULTBACKUP, FECHAULTRESTORE, HORAULTRESTORE, "
-    "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
-    "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
-    "\"S\", \"N\") VENCIDA, ARCHIVO, COALESCE(REALIZABACKUP, \"N\"), CAST(\"Now\" AS DATE), "
-    "EMPRESAID FROM EMPRESAS ORDER BY EMPRESAID";
-
 namespace {
-
-// How many of the schedule columns the check reads EMPRESAS has.
-constexpr const char* kScheduleColumnsQuery =
-    "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EMPRESAS' AND "
-    "RDB$FIELD_NAME IN ('REALIZABACKUP', 'DIAMESBACKUP', 'FECHAULTBACKUP', 'HORAULTBACKUP', "
-    "'FECHAULTRESTORE', 'HORAULTRESTORE')";
-constexpr const char* kEmpresasQuery =
-    "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPRESAS'";
 
 constexpr const char* kUnprepared =
     "the company register has no backup schedule yet: no backup pass has prepared it (the "
@@ -74,14 +60,18 @@ std::vector<std::string> namesIn(const std::string& folder, bool& read) {
 void readRegister(RegisterQuery& datos, CheckFacts& facts) {
     RowSet rows;
     try {
-        rows = datos.ConsultarRegistro(kRegisterCheckQuery);
+        rows = datos.ConsultarRegistro(MaintenanceSql::kRegisterCheckQuery);
     } catch (const std::exception& e) {
         facts.registerProblem = "cannot read the company register: " + oneLine(e.what());
         try {
-            const bool hasEmpresas =
-                datos.ConsultarRegistro(kEmpresasQuery).rows.at(0).at(0).AsString() == "1";
-            const bool prepared =
-                datos.ConsultarRegistro(kScheduleColumnsQuery).rows.at(0).at(0).AsString() == "6";
+            const bool hasEmpresas = datos.ConsultarRegistro(MaintenanceSql::kEmpresasQuery)
+                                         .rows.at(0)
+                                         .at(0)
+                                         .AsString() == "1";
+            const bool prepared = datos.ConsultarRegistro(MaintenanceSql::kScheduleColumnsQuery)
+                                      .rows.at(0)
+                                      .at(0)
+                                      .AsString() == "6";
             if (hasEmpresas && !prepared) {
                 facts.registerProblem = kUnprepared;
             }

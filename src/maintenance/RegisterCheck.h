@@ -65,10 +65,6 @@ struct RegisterCheckResult {
     std::string report;  // first line, then one line per company, then the rest
 };
 
-// The statement of the check (SQL dialect 1, the server's clock, the overdue rule of the
-// backup pass).
-extern const char* const kRegisterCheckQuery;
-
 // Looks at everything the check reports. Never raises.
 CheckFacts GatherCheckFacts(RegisterQuery& datos);
 RegisterCheckResult FormatCheck(const CheckFacts& facts);
