@@ -23,8 +23,6 @@
 #include <vector>
 
 #include "base/KrvError.h"
-#include "server/FbApi.h"
-#include "server/FbHandles.h"
 #include "server/TBackupRequest.h"
 #include "server/TDatabaseConnection.h"
 #include "server/TRestoreRequest.h"
@@ -61,18 +59,8 @@ void generate(const std::string& folder, long long megabytes) {
     const std::string path = folder + "/BENCH.FDB";
     const auto client = FbClient::Load();
     if (fileSize(path) < 0) {
-        const FbApi& api = client->api();
-        const std::string sql = "CREATE DATABASE 'localhost:" + path +
-                                "' USER 'SYSDBA' PASSWORD '" + password() + "' PAGE_SIZE 8192";
-        DatabaseHandle database(api);
-        TransactionHandle transaction(api);
-        StatusVector status;
-        api.isc_dsql_execute_immediate(status.get(), database.out(), transaction.out(), 0,
-                                       sql.c_str(), 1, nullptr);
-        if (status.failed()) {
-            RaiseServerError(api, status);
-        }
-        database.reset();
+        TDatabaseConnection::CreateDatabase(client, "localhost:" + path, "SYSDBA", password(), 8192,
+                                            1);
         TDatabaseConnection connection(client);
         connect(connection, path);
         connection.Execute(
