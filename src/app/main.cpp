@@ -1,6 +1,4 @@
 // Program entry: picks the front end from the command line.
-#include <sys/resource.h>
-
 #include <clocale>
 #include <iostream>
 #include <string>
@@ -9,14 +7,14 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "base/Clock.h"
+#include "platform/CoreFiles.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
 #endif
 
 int main(int argc, char** argv) {
     // The process holds the SYSDBA password: it never leaves a core file behind.
-    const struct rlimit noCore { 0, 0 };
-    ::setrlimit(RLIMIT_CORE, &noCore);
+    krv::DisableCoreFiles();
 
     // Log stamps follow the user's date and time formats; numbers stay in the C locale.
     std::setlocale(LC_TIME, "");

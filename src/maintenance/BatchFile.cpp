@@ -48,7 +48,7 @@ BatchFileStart BatchFile::Start(const std::string& folder, const std::string& re
     }
 
     const std::string relative = std::string("./") + kBatchFileName;
-    pid_t pid = -1;
+    ProcessId pid = -1;
     int error = StartProgramInGroup({relative, restoreFile}, folder, pid);
     if (error == ENOEXEC) {
         // No "#!" line and not a binary the system knows: a script for the shell, which

@@ -4,11 +4,11 @@
 // the place that decides what the cycle does when it cannot run: Start says why.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <optional>
 #include <string>
+
+#include "platform/ChildProcess.h"
 
 namespace krv {
 
@@ -57,10 +57,10 @@ public:
     std::optional<int> WaitAtMost(std::chrono::milliseconds limit);
 
 private:
-    explicit BatchFile(pid_t pid) : pid_(pid) {}
+    explicit BatchFile(ProcessId pid) : pid_(pid) {}
     void kill() noexcept;
 
-    pid_t pid_ = -1;
+    ProcessId pid_ = -1;
 };
 
 // What became of a start: the running batch file, or no file of that name, or a file

@@ -6,12 +6,14 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 
 #include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
@@ -19,6 +21,8 @@
 extern char** environ;
 
 namespace krv {
+
+static_assert(std::is_same_v<ProcessId, pid_t>, "ProcessId is the system's pid_t");
 
 namespace {
 
@@ -189,14 +193,14 @@ void killAndReap(pid_t pid) {
 }  // namespace
 
 int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
-                        pid_t& pid) {
+                        ProcessId& pid) {
     const std::vector<std::string> none;
     SpawnRequest request{argv, none, folder, -1, false, Grouping::OwnGroup};
     request.inherit = true;
     return spawnCommand(request, pid);
 }
 
-std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit) {
+std::optional<int> WaitProgramAtMost(ProcessId pid, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
@@ -214,7 +218,7 @@ std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit)
     }
 }
 
-void KillProgramGroup(pid_t pid) noexcept {
+void KillProgramGroup(ProcessId pid) noexcept {
     ::kill(-pid, SIGKILL);
     int status = 0;
     ::waitpid(pid, &status, 0);
@@ -255,13 +259,13 @@ std::vector<std::string> CommandEnvironment() {
     return {"PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG=C"};
 }
 
-pid_t StartCommand(const std::vector<std::string>& argv) {
+ProcessId StartCommand(const std::vector<std::string>& argv) {
     const std::string root = "/";
     pid_t pid = -1;
     return spawnCommand({argv, {}, root, -1, false, Grouping::NewSession}, pid) == 0 ? pid : -1;
 }
 
-bool CommandRunning(pid_t pid) {
+bool CommandRunning(ProcessId pid) {
     int status = 0;
     for (;;) {
         const pid_t waited = ::waitpid(pid, &status, WNOHANG);

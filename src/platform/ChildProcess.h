@@ -6,8 +6,6 @@
 // from the caller. Every call that sets up a start is checked. POSIX only.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -17,15 +15,18 @@
 
 namespace krv {
 
+// A process as the system numbers it (ProcessId on POSIX).
+using ProcessId = int;
+
 // The environment every command gets.
 std::vector<std::string> CommandEnvironment();
 
 // Starts a command in a session of its own and returns at once, its standard output on
 // /dev/null. The process id, or -1 when it could not be started.
-pid_t StartCommand(const std::vector<std::string>& argv);
+ProcessId StartCommand(const std::vector<std::string>& argv);
 
 // True while a command from StartCommand still runs; reaps it once it has ended.
-bool CommandRunning(pid_t pid);
+bool CommandRunning(ProcessId pid);
 
 struct CommandResult {
     int exitCode = -1;  // -1 when it ended by a signal
@@ -66,13 +67,13 @@ struct ProgramOutcome {
 // (ENOEXEC for a file the system cannot run as a program, ENOENT for a missing program
 // or interpreter).
 int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
-                        pid_t& pid);
+                        ProcessId& pid);
 // Waits for a program from StartProgramInGroup at most `limit`, looking every 50 ms: its
 // exit code (-1 when a signal ended it or it was reaped elsewhere), or nothing when it
 // still runs at the limit.
-std::optional<int> WaitProgramAtMost(pid_t pid, std::chrono::milliseconds limit);
+std::optional<int> WaitProgramAtMost(ProcessId pid, std::chrono::milliseconds limit);
 // Kills the program's whole group and reaps it.
-void KillProgramGroup(pid_t pid) noexcept;
+void KillProgramGroup(ProcessId pid) noexcept;
 
 // What the file at a path is as a program that root may run (the batch file, the
 // off-site copy's program).

@@ -26,7 +26,7 @@ calls+='|execl|execlp|execle|execv|execve|execvp|execvpe|system|popen|kill|killp
 calls+='|wait|sigaction|signal|sigprocmask|pthread_sigmask|sigwait|pipe|pipe2|poll|select'
 calls+='|dup|dup2|dup3|dlopen|dlsym|dlclose|chown|chmod|fchown|fchmod|fchownat|fchmodat'
 calls+='|lchown|getpwnam|getgrnam|getpwuid|getgrgid|opendir|fdopendir|readdir|closedir|access'
-calls+='|faccessat|readlink|readlinkat|chdir|isatty|ioctl'
+calls+='|faccessat|readlink|readlinkat|chdir|isatty|ioctl|setrlimit|getrlimit|prctl|umask'
 
 # The server's headers that include ibase.h, directly or through one another.
 firebird="ibase.h"
