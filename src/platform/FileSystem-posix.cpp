@@ -173,35 +173,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     return placed;
 }
 
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode) {
-    const std::string temporary = path + ".tmp";
-    auto fail = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw KrvError(what + ": " + reason);
-    };
-    // A new file of our own; the rename then replaces whatever is at the name (a link
-    // included), never writing through it.
-    ::unlink(temporary.c_str());
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-    } catch (const IoError& e) {
-        throw KrvError(e.what());
-    }
-    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::fsync(fd.get()) != 0) {
-        fail(temporary);
-    }
-    if (::close(fd.release()) != 0) {
-        fail(temporary);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail(path);
-    }
-    SyncFolderOf(path);
-}
-
 BelievedFile ReadBelievedFile(const std::string& path) {
     BelievedFile file;
     struct stat there {};

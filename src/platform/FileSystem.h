@@ -1,8 +1,8 @@
 // File operations, in the manner of a disk interface: renames that never replace an
 // existing file and exchanges (the swap of a rebuilt database), copies that never replace,
-// writing a folder's entries out to disk, files replaced through a temporary file, files
-// read only when they can be believed, folders made with their rights, folder listings
-// and the run log's lock and writes. The -posix.cpp file implements them.
+// writing a folder's entries out to disk, files read only when they can be believed,
+// folders made with their rights, folder listings and the run log's lock and writes. The
+// -posix.cpp file implements them.
 #pragma once
 
 #include <cstddef>
@@ -43,12 +43,6 @@ bool IsFolder(const std::string& path);
 // A source that is not a regular file, or that someone else could have written, is not
 // copied. False when nothing was placed.
 bool CopyNoReplace(const std::string& source, const std::string& target);
-
-// Replaces the file at `path` with `content` through "<path>.tmp", a new file of our own
-// (never written through whatever was left or planted at either name), synced, renamed
-// over the name; the folder is synced then. Raises KrvError ("<file>: <why>"), with the
-// temporary file removed.
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
 
 // A file that the program believes only when it can: read through OpenNoFollow, and only
 // when UntrustedReason finds nothing.
