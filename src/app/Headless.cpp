@@ -16,6 +16,7 @@
 #include "maintenance/RegisterCheck.h"
 #include "maintenance/RetentionPass.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 #include "platform/StopSignals.h"
 

@@ -11,7 +11,6 @@
 
 #include "base/KrvError.h"
 #include "platform/FileSystem.h"
-#include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
 
 namespace krv {
@@ -113,32 +112,6 @@ void ReplaceThroughTemporary(const std::string& path, const std::string& content
             replaceFile(path, content, static_cast<mode_t>(mode), TemporaryName::Suffixed,
                         ModeRule::UnderUmask)) {
         throw KrvError(failure->file + ": " + std::strerror(failure->error));
-    }
-}
-
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    try {
-        const UniqueFd fd = OpenNoFollow(path, O_RDONLY);
-        std::string content;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return std::nullopt;
-            }
-            if (n == 0) {
-                return content;
-            }
-            content.append(buffer, static_cast<std::size_t>(n));
-            if (content.size() > limit) {
-                return std::nullopt;
-            }
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
     }
 }
 

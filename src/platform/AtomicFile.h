@@ -7,7 +7,6 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 namespace krv {
@@ -21,9 +20,5 @@ void WriteFileAtomically(const std::string& path, const std::string& content, mo
 // <why>", the file being the temporary one, or `path` when the rename failed); the
 // temporary file is removed then.
 void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
-
-// The content of a regular file, opened without following a link at its name; nothing
-// when it cannot be read or holds more than `limit` bytes.
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit);
 
 }  // namespace krv

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/KrvError.h"
 #include "platform/TrustedFile.h"
@@ -108,8 +110,11 @@ bool writeAll(int fd, const char* data, std::size_t size) {
     return true;
 }
 
-// Reads the rest of the open file into `text`; false when a read failed.
-bool readAll(int fd, std::string& text) {
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads the rest of the open file into `text`; false when a read failed or the text grew
+// past `limit` bytes.
+bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -123,7 +128,44 @@ bool readAll(int fd, std::string& text) {
             return true;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            return false;
+        }
     }
+}
+
+enum class Belief {
+    Any,       // any regular file at the name
+    Believed,  // only a file that UntrustedReason finds nothing against
+};
+
+// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
+// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
+struct NoFollowRead {
+    BelievedFile file;
+    bool whole = false;
+};
+
+NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+    NoFollowRead read;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
+        read.file.missing = true;
+        return read;
+    }
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, O_RDONLY);
+        if (belief == Belief::Believed) {
+            read.file.refusal = UntrustedReason(fd.get(), path);
+        }
+    } catch (const IoError& e) {
+        read.file.refusal = e.what();
+    }
+    if (read.file.refusal.empty()) {
+        read.whole = readAll(fd.get(), read.file.text, limit);
+    }
+    return read;
 }
 
 }  // namespace
@@ -174,23 +216,15 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
 }
 
 BelievedFile ReadBelievedFile(const std::string& path) {
-    BelievedFile file;
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
-        file.missing = true;
-        return file;
+    return readNoFollow(path, kNoLimit, Belief::Believed).file;
+}
+
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
+    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
+    if (!read.whole) {
+        return std::nullopt;
     }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, O_RDONLY);
-        file.refusal = UntrustedReason(fd.get(), path);
-    } catch (const IoError& e) {
-        file.refusal = e.what();
-    }
-    if (file.refusal.empty()) {
-        readAll(fd.get(), file.text);
-    }
-    return file;
+    return std::move(read.file.text);
 }
 
 CheckedFile ReadCheckedFile(const std::string& path) {

@@ -1,11 +1,12 @@
 // File operations, in the manner of a disk interface: renames that never replace an
 // existing file and exchanges (the swap of a rebuilt database), copies that never replace,
-// writing a folder's entries out to disk, files read only when they can be believed,
-// folders made with their rights, folder listings and the run log's lock and writes. The
-// -posix.cpp file implements them.
+// writing a folder's entries out to disk, files read without following a link (and only
+// when they can be believed), folders made with their rights, folder listings and the run
+// log's lock and writes. The -posix.cpp file implements them.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ struct BelievedFile {
     std::string text;
 };
 BelievedFile ReadBelievedFile(const std::string& path);
+
+// The content of a regular file, opened without following a link at its name (whoever
+// owns it); nothing when it cannot be read or holds more than `limit` bytes.
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit);
 
 // A file read whole, following a link at its name (the settings file).
 struct CheckedFile {
