@@ -49,12 +49,15 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
     return false;
 }
 
-std::string FileIdentity(const std::string& path) {
+std::string FileIdentity(const std::string& path, AtLink link) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    const int result =
+        link == AtLink::Followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    return result == 0 ? FileIdentity(info.st_dev, info.st_ino) : std::string();
+}
+
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
 }
 
 bool RemoveFile(const std::string& path, std::string& error) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 // that does not exist) gives the reason in `error`; nothing has changed then.
 bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error);
 
+// Whether a link at a file's name is taken as itself or as the file it leads to.
+enum class AtLink { Itself, Followed };
+
 // The identity of a file (device and inode, "dev:ino"), which a rename keeps; empty when
 // the path does not exist.
-std::string FileIdentity(const std::string& path);
+std::string FileIdentity(const std::string& path, AtLink link = AtLink::Itself);
+// The same identity, of a file whose device and inode are known.
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode);
 
 // Removes a file; false with the reason when it cannot.
 bool RemoveFile(const std::string& path, std::string& error);
