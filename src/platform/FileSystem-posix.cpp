@@ -158,7 +158,7 @@ NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief bel
     }
     UniqueFd fd;
     try {
-        fd = OpenNoFollow(path, O_RDONLY);
+        fd = OpenNoFollow(path, OpenMode::Read);
         if (belief == Belief::Believed) {
             read.file.refusal = UntrustedReason(fd.get(), path);
         }
