@@ -98,21 +98,6 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
 // Reads the rest of the open file into `text`; false when a read failed or the text grew
@@ -198,7 +183,8 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 || (n > 0 && !writeAll(out.get(), buffer, static_cast<std::size_t>(n)))) {
+        std::size_t written = 0;
+        if (n < 0 || (n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n), written) != 0)) {
             copied = false;
             break;
         }
