@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 
 #include "base/KrvError.h"
 #include "support/TempDir.h"
@@ -56,12 +57,9 @@ mode_t modeOf(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
 }
 
-int entriesIn(const std::filesystem::path& folder) {
-    int entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) {
-        ++entries;
-    }
-    return entries;
+std::ptrdiff_t entriesIn(const std::filesystem::path& folder) {
+    return std::distance(std::filesystem::directory_iterator(folder),
+                         std::filesystem::directory_iterator());
 }
 
 TEST(AtomicFile, EachFormReplacesThroughItsTemporaryNameNeverThroughALink) {
