@@ -16,6 +16,7 @@
 #include "maintenance/RegisterCheck.h"
 #include "maintenance/RetentionPass.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 #include "platform/StopSignals.h"
 
@@ -24,6 +25,7 @@ namespace krv {
 namespace {
 
 constexpr const char* kMetricsNotWritten = " No se pudo escribir el archivo de metricas: ";
+constexpr const char* kAnotherRun = "another run is in progress in this installation";
 
 class StreamActivity final : public ActivitySink {
 public:
@@ -78,6 +80,18 @@ private:
     int shown_ = 0;
 };
 
+// The program's objects; none when the data module cannot be created, after a line on
+// `to`: `prefix` and the reason.
+std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxes,
+                                      const Clock& clock, std::ostream& to, const char* prefix) {
+    try {
+        return std::make_unique<ProgramCore>(activity, boxes, clock);
+    } catch (const std::exception& e) {
+        to << prefix << e.what() << '\n';
+        return nullptr;
+    }
+}
+
 // Read by node_exporter, which runs as a user of its own.
 constexpr mode_t kMetricsMode = 0644;
 // A file larger than this is not one the program wrote.
@@ -126,11 +140,9 @@ int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& o
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
-    std::unique_ptr<ProgramCore> core;
-    try {
-        core = std::make_unique<ProgramCore>(activity, boxes, clock);
-    } catch (const std::exception& e) {
-        out << "KRVBACKUP CRITICAL - " << e.what() << '\n';
+    const std::unique_ptr<ProgramCore> core =
+        MakeCore(activity, boxes, clock, out, "KRVBACKUP CRITICAL - ");
+    if (!core) {
         return 2;
     }
     const RegisterCheckResult result = CheckRegister(core->datos);
@@ -160,11 +172,8 @@ int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& e
     }
     StreamActivity activity(err);
     StreamBoxes boxes(err);
-    std::unique_ptr<ProgramCore> core;
-    try {
-        core = std::make_unique<ProgramCore>(activity, boxes, clock);
-    } catch (const std::exception& e) {
-        err << "Error: " << e.what() << '\n';
+    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    if (!core) {
         return 1;
     }
     std::optional<InstallationLock> lock;
@@ -172,9 +181,7 @@ int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& e
         std::string error;
         lock = InstallationLock::TryAcquire(core->datos.InstallationLockPath(), error);
         if (!lock) {
-            err << "krvbackup: "
-                << (error.empty() ? "another run is in progress in this installation" : error)
-                << '\n';
+            err << "krvbackup: " << (error.empty() ? kAnotherRun : error) << '\n';
             return 1;
         }
     }
@@ -208,11 +215,8 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, con
     StreamActivity activity(out);
     StreamProgress progress(out);
     StreamBoxes boxes(err);
-    std::unique_ptr<ProgramCore> core;
-    try {
-        core = std::make_unique<ProgramCore>(activity, boxes, clock);
-    } catch (const std::exception& e) {
-        err << "Error: " << e.what() << '\n';
+    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    if (!core) {
         return 1;
     }
 
@@ -233,7 +237,7 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, con
     if (runNow) {
         const RunOutcome outcome = TimedRun(*core, true, metricsFile);
         if (outcome == RunOutcome::Busy) {
-            err << "krvbackup: another run is in progress in this installation\n";
+            err << "krvbackup: " << kAnotherRun << '\n';
         }
         return outcome == RunOutcome::Succeeded && boxes.shown() == 0 ? 0 : 1;
     }

@@ -1,8 +1,6 @@
 // Run log file handle (POSIX descriptors; the lock stands in for Windows' share mode).
 #include "logs/RunLogFile.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 
 #include "base/KrvError.h"
@@ -22,7 +20,7 @@ std::string systemError(const std::string& path, int error) {
 RunLogFile::RunLogFile(const std::string& path) : path_(path) {
     // The backup folder is writable by the server's group: a link planted at the name
     // must not have this process create or append to a file elsewhere.
-    fd_ = OpenNoFollow(path, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    fd_ = OpenNoFollow(path, OpenMode::AppendCreate, 0644);
     LockNoWait(fd_, path);
     buffer_.reserve(kBufferSize);
 }

@@ -1,6 +1,7 @@
 #include "maintenance/CycleJournal.h"
 
 #include "base/KrvError.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace krv {

@@ -3,6 +3,7 @@
 
 #include "base/KrvError.h"
 #include "logs/LogEscape.h"
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
 namespace krv {

@@ -8,13 +8,15 @@
 #include "maintenance/BackupNames.h"
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/TDatosLic.h"
+#include "platform/FileSystem.h"
 #include "platform/RetentionFolder.h"
 
 namespace krv {
 
 namespace {
 
-using Identity = std::pair<std::uint64_t, std::uint64_t>;
+// A file's identity, as FileIdentity gives it.
+using Identity = std::string;
 
 // "Copia-{yyyymmdd}-{HHmm}.GDB" after the base of a copy's name.
 constexpr std::size_t kCopySuffixLength = 23;
@@ -218,7 +220,7 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
     }
     for (const FolderFile& entry : folder->RegularFiles()) {
         const std::vector<BackupNameReading> readings = ReadBackupName(entry.name);
-        if (readings.size() != 1 || databases.count({entry.device, entry.inode}) != 0) {
+        if (readings.size() != 1 || databases.count(entry.identity) != 0) {
             continue;
         }
         const auto owner = owners.find(readings.front().namePart);
@@ -268,7 +270,7 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
                  std::map<std::string, std::map<std::string, CopyOwners>>& folders,
                  const std::set<Identity>& databases, const std::set<std::string>& journalCopies) {
     for (auto& [folderPath, bases] : folders) {
-        if (!FileDeviceInode(folderPath)) {
+        if (FileIdentity(folderPath, AtLink::Followed).empty()) {
             // A register row whose folder is gone has no copies to prune; not worth a
             // line every run.
             continue;
@@ -281,7 +283,7 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
         }
         for (const FolderFile& entry : folder->RegularFiles()) {
             const std::optional<CopyNameReading> reading = ReadCopyName(entry.name);
-            if (!reading || databases.count({entry.device, entry.inode}) != 0) {
+            if (!reading || databases.count(entry.identity) != 0) {
                 continue;
             }
             const auto owner = bases.find(reading->base);
@@ -333,8 +335,8 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
     std::set<Identity> databases;
     for (const auto& row : rows.rows) {
         const std::string archivo = row.at(0).AsString();
-        if (const auto identity = FileDeviceInode(archivo)) {
-            databases.insert(*identity);
+        if (Identity identity = FileIdentity(archivo, AtLink::Followed); !identity.empty()) {
+            databases.insert(std::move(identity));
         }
         const std::string namePart = BackupNames::NamePart(archivo);
         if (!namePart.empty()) {

@@ -7,95 +7,111 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "base/KrvError.h"
-#include "platform/TrustedFile.h"
+#include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 
 namespace krv {
 
-void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+namespace {
+
+// Where a replacement stopped: the step ("" before anything was tried), the file it
+// worked on (the temporary file, or the target for the rename) and the system's error.
+struct Failure {
+    const char* step = "";
+    std::string file;
+    int error = 0;
+};
+
+enum class TemporaryName {
+    Hidden,    // ".<name>.tmp-<pid>"
+    Suffixed,  // "<name>.tmp"
+};
+
+enum class ModeRule {
+    Exact,       // the mode asked for, whatever the process's umask
+    UnderUmask,  // the mode asked for, less what the umask takes away
+};
+
+// The one replacement; nothing when the file was replaced.
+std::optional<Failure> replaceFile(const std::string& path, const std::string& content, mode_t mode,
+                                   TemporaryName naming, ModeRule modeRule) {
     const std::size_t slash = path.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    const auto fail = [&path](const char* step, int error) {
-        return IoError(path + ": " + step + ": " + std::strerror(error));
-    };
     if (name.empty()) {
-        throw IoError(path + ": " + std::strerror(EISDIR));
+        return Failure{"", path, EISDIR};
     }
+    const std::string temporary = naming == TemporaryName::Suffixed
+                                      ? name + ".tmp"
+                                      : "." + name + ".tmp-" + std::to_string(::getpid());
+    const std::string temporaryPath =
+        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + temporary;
+
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
-        throw fail("open folder", errno);
+        return Failure{"open folder", temporaryPath, errno};
     }
-    const std::string temporary = "." + name + ".tmp-" + std::to_string(::getpid());
+    // A new file of our own; the rename then replaces whatever is at the name (a link
+    // included), never writing through it.
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd fd(::openat(dir.get(), temporary.c_str(), flags, mode));
     if (!fd.valid() && errno == EEXIST) {
-        // Left by a process of the same id that was killed: ours to replace.
+        // Left by a write cut short, or planted: ours to replace.
         ::unlinkat(dir.get(), temporary.c_str(), 0);
         fd.reset(::openat(dir.get(), temporary.c_str(), flags, mode));
     }
     if (!fd.valid()) {
-        throw fail("create", errno);
+        return Failure{"create", temporaryPath, errno};
     }
-    int error = 0;
-    const char* step = "";
     std::size_t written = 0;
-    while (error == 0 && written < content.size()) {
-        const ssize_t n = ::write(fd.get(), content.data() + written, content.size() - written);
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-            step = "write";
-        } else if (n > 0) {
-            written += static_cast<std::size_t>(n);
+    Failure failure{"write", temporaryPath, WriteAll(fd, content.data(), content.size(), written)};
+    if (failure.error == 0 && modeRule == ModeRule::Exact && ::fchmod(fd.get(), mode) != 0) {
+        failure = {"chmod", temporaryPath, errno};
+    }
+    if (failure.error == 0 && ::fsync(fd.get()) != 0) {
+        failure = {"fsync", temporaryPath, errno};
+    }
+    if (failure.error == 0) {
+        if (const int error = CloseFile(fd); error != 0) {
+            failure = {"close", temporaryPath, error};
         }
-    }
-    // The mode asked for, whatever the process's umask.
-    if (error == 0 && ::fchmod(fd.get(), mode) != 0) {
-        error = errno;
-        step = "chmod";
-    }
-    if (error == 0 && ::fsync(fd.get()) != 0) {
-        error = errno;
-        step = "fsync";
     }
     fd.reset();
-    if (error == 0 && ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
-        error = errno;
-        step = "rename";
+    if (failure.error == 0 &&
+        ::renameat(dir.get(), temporary.c_str(), dir.get(), name.c_str()) != 0) {
+        failure = {"rename", path, errno};
     }
-    if (error != 0) {
+    if (failure.error != 0) {
         ::unlinkat(dir.get(), temporary.c_str(), 0);
-        throw fail(step, error);
+        return failure;
     }
+    // As SyncFolderOf: errors are ignored, the file being in place.
     ::fsync(dir.get());
+    return std::nullopt;
 }
 
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    try {
-        const UniqueFd fd = OpenNoFollow(path, O_RDONLY);
-        std::string content;
-        char buffer[8192];
-        for (;;) {
-            const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                return std::nullopt;
-            }
-            if (n == 0) {
-                return content;
-            }
-            content.append(buffer, static_cast<std::size_t>(n));
-            if (content.size() > limit) {
-                return std::nullopt;
-            }
+}  // namespace
+
+void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
+    if (const std::optional<Failure> failure =
+            replaceFile(path, content, mode, TemporaryName::Hidden, ModeRule::Exact)) {
+        std::string message = path + ": ";
+        if (*failure->step != '\0') {
+            message += failure->step + std::string(": ");
         }
-    } catch (const std::exception&) {
-        return std::nullopt;
+        throw IoError(message + std::strerror(failure->error));
+    }
+}
+
+void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode) {
+    if (const std::optional<Failure> failure =
+            replaceFile(path, content, static_cast<mode_t>(mode), TemporaryName::Suffixed,
+                        ModeRule::UnderUmask)) {
+        throw KrvError(failure->file + ": " + std::strerror(failure->error));
     }
 }
 

@@ -1,21 +1,24 @@
 // Replacing a whole file so that a reader sees the former content or the new one, never a
-// part (the metrics file that node_exporter's textfile collector reads): a temporary file
-// in the same folder, created without following a link, written and synced, then renamed
-// over the name.
+// part: a temporary file in the same folder, created without following a link, written
+// and synced, then renamed over the name, and the folder synced. Two callers' forms of the
+// one replacement: the metrics file that node_exporter's textfile collector reads, and
+// the files of the program's own state (the cycle's journal, the off-site copies' state).
 #pragma once
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
 
 namespace krv {
 
-// Raises IoError ("<path>: <why>"); the temporary file is removed then.
+// Through ".<name>.tmp-<pid>", with exactly `mode`, whatever the process's umask. Raises
+// IoError ("<path>: <step>: <why>"); the temporary file is removed then.
 void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
 
-// The content of a regular file, opened without following a link at its name; nothing
-// when it cannot be read or holds more than `limit` bytes.
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit);
+// Through "<path>.tmp", created with `mode` under the process's umask; whatever was left
+// or planted at either name is replaced, never written through. Raises KrvError ("<file>:
+// <why>", the file being the temporary one, or `path` when the rename failed); the
+// temporary file is removed then.
+void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
 
 }  // namespace krv

@@ -10,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <optional>
 
 #include "base/KrvError.h"
 #include "platform/TrustedFile.h"
@@ -47,12 +49,15 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
     return false;
 }
 
-std::string FileIdentity(const std::string& path) {
+std::string FileIdentity(const std::string& path, AtLink link) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
+    const int result =
+        link == AtLink::Followed ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+    return result == 0 ? FileIdentity(info.st_dev, info.st_ino) : std::string();
+}
+
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
 }
 
 bool RemoveFile(const std::string& path, std::string& error) {
@@ -93,23 +98,11 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
+constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
 
-// Reads the rest of the open file into `text`; false when a read failed.
-bool readAll(int fd, std::string& text) {
+// Reads the rest of the open file into `text`; false when a read failed or the text grew
+// past `limit` bytes.
+bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -123,7 +116,44 @@ bool readAll(int fd, std::string& text) {
             return true;
         }
         text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > limit) {
+            return false;
+        }
     }
+}
+
+enum class Belief {
+    Any,       // any regular file at the name
+    Believed,  // only a file that UntrustedReason finds nothing against
+};
+
+// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
+// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
+struct NoFollowRead {
+    BelievedFile file;
+    bool whole = false;
+};
+
+NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+    NoFollowRead read;
+    struct stat there {};
+    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
+        read.file.missing = true;
+        return read;
+    }
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, OpenMode::Read);
+        if (belief == Belief::Believed) {
+            read.file.refusal = UntrustedReason(fd.get(), path);
+        }
+    } catch (const IoError& e) {
+        read.file.refusal = e.what();
+    }
+    if (read.file.refusal.empty()) {
+        read.whole = readAll(fd.get(), read.file.text, limit);
+    }
+    return read;
 }
 
 }  // namespace
@@ -153,7 +183,8 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n < 0 || (n > 0 && !writeAll(out.get(), buffer, static_cast<std::size_t>(n)))) {
+        std::size_t written = 0;
+        if (n < 0 || (n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n), written) != 0)) {
             copied = false;
             break;
         }
@@ -173,53 +204,16 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     return placed;
 }
 
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode) {
-    const std::string temporary = path + ".tmp";
-    auto fail = [&](const std::string& what) {
-        const std::string reason = std::strerror(errno);
-        ::unlink(temporary.c_str());
-        throw KrvError(what + ": " + reason);
-    };
-    // A new file of our own; the rename then replaces whatever is at the name (a link
-    // included), never writing through it.
-    ::unlink(temporary.c_str());
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(temporary, O_WRONLY | O_CREAT | O_EXCL, static_cast<mode_t>(mode));
-    } catch (const IoError& e) {
-        throw KrvError(e.what());
-    }
-    if (::write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
-        ::fsync(fd.get()) != 0) {
-        fail(temporary);
-    }
-    if (::close(fd.release()) != 0) {
-        fail(temporary);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        fail(path);
-    }
-    SyncFolderOf(path);
+BelievedFile ReadBelievedFile(const std::string& path) {
+    return readNoFollow(path, kNoLimit, Belief::Believed).file;
 }
 
-BelievedFile ReadBelievedFile(const std::string& path) {
-    BelievedFile file;
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
-        file.missing = true;
-        return file;
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
+    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
+    if (!read.whole) {
+        return std::nullopt;
     }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, O_RDONLY);
-        file.refusal = UntrustedReason(fd.get(), path);
-    } catch (const IoError& e) {
-        file.refusal = e.what();
-    }
-    if (file.refusal.empty()) {
-        readAll(fd.get(), file.text);
-    }
-    return file;
+    return std::move(read.file.text);
 }
 
 CheckedFile ReadCheckedFile(const std::string& path) {

@@ -1,11 +1,13 @@
 // File operations, in the manner of a disk interface: renames that never replace an
 // existing file and exchanges (the swap of a rebuilt database), copies that never replace,
-// writing a folder's entries out to disk, files replaced through a temporary file, files
-// read only when they can be believed, folders made with their rights, folder listings
-// and the run log's lock and writes. The -posix.cpp file implements them.
+// writing a folder's entries out to disk, files read without following a link (and only
+// when they can be believed), folders made with their rights, folder listings and the run
+// log's lock and writes. The -posix.cpp file implements them.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,9 +24,14 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 // that does not exist) gives the reason in `error`; nothing has changed then.
 bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error);
 
+// Whether a link at a file's name is taken as itself or as the file it leads to.
+enum class AtLink { Itself, Followed };
+
 // The identity of a file (device and inode, "dev:ino"), which a rename keeps; empty when
 // the path does not exist.
-std::string FileIdentity(const std::string& path);
+std::string FileIdentity(const std::string& path, AtLink link = AtLink::Itself);
+// The same identity, of a file whose device and inode are known.
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode);
 
 // Removes a file; false with the reason when it cannot.
 bool RemoveFile(const std::string& path, std::string& error);
@@ -44,12 +51,6 @@ bool IsFolder(const std::string& path);
 // copied. False when nothing was placed.
 bool CopyNoReplace(const std::string& source, const std::string& target);
 
-// Replaces the file at `path` with `content` through "<path>.tmp", a new file of our own
-// (never written through whatever was left or planted at either name), synced, renamed
-// over the name; the folder is synced then. Raises KrvError ("<file>: <why>"), with the
-// temporary file removed.
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
-
 // A file that the program believes only when it can: read through OpenNoFollow, and only
 // when UntrustedReason finds nothing.
 struct BelievedFile {
@@ -58,6 +59,10 @@ struct BelievedFile {
     std::string text;
 };
 BelievedFile ReadBelievedFile(const std::string& path);
+
+// The content of a regular file, opened without following a link at its name (whoever
+// owns it); nothing when it cannot be read or holds more than `limit` bytes.
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit);
 
 // A file read whole, following a link at its name (the settings file).
 struct CheckedFile {

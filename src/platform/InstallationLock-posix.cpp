@@ -1,5 +1,4 @@
 // The installation's lock over flock(2): see InstallationLock.h.
-#include <fcntl.h>
 #include <sys/file.h>
 
 #include <cerrno>
@@ -16,7 +15,7 @@ std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& 
     // writable by others than root.
     UniqueFd fd;
     try {
-        fd = OpenNoFollow(path, O_RDWR | O_CREAT, 0600);
+        fd = OpenNoFollow(path, OpenMode::ReadWriteCreate, 0600);
     } catch (const IoError& e) {
         error = e.what();
         return std::nullopt;
@@ -31,7 +30,7 @@ std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& 
 bool InstallationLock::HeldByAnother(const std::string& path) {
     UniqueFd fd;
     try {
-        fd = OpenNoFollow(path, O_RDONLY);
+        fd = OpenNoFollow(path, OpenMode::Read);
     } catch (const IoError&) {
         return false;
     }

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/FileSystem.h"
+
 namespace krv {
 
 namespace {
@@ -50,8 +52,7 @@ std::vector<FolderFile> RetentionFolder::RegularFiles() const {
             continue;
         }
         files.push_back({entry->d_name, static_cast<std::uint64_t>(info.st_size),
-                         static_cast<std::uint64_t>(info.st_dev),
-                         static_cast<std::uint64_t>(info.st_ino)});
+                         FileIdentity(info.st_dev, info.st_ino)});
     }
     return files;
 }
@@ -62,8 +63,7 @@ bool RetentionFolder::Remove(const FolderFile& file, std::string& error) const {
         error = std::strerror(errno);
         return false;
     }
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_dev) != file.device ||
-        static_cast<std::uint64_t>(info.st_ino) != file.inode) {
+    if (!S_ISREG(info.st_mode) || FileIdentity(info.st_dev, info.st_ino) != file.identity) {
         error = kNotTheListedFile;
         return false;
     }
@@ -76,15 +76,6 @@ bool RetentionFolder::Remove(const FolderFile& file, std::string& error) const {
 
 void RetentionFolder::Sync() const {
     ::fsync(fd_.get());
-}
-
-std::optional<std::pair<std::uint64_t, std::uint64_t>> FileDeviceInode(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return std::nullopt;
-    }
-    return std::make_pair(static_cast<std::uint64_t>(info.st_dev),
-                          static_cast<std::uint64_t>(info.st_ino));
 }
 
 }  // namespace krv

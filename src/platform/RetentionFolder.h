@@ -1,7 +1,7 @@
 // The folder side of retention: the regular files of a folder, and the removal of one of
 // them through the opened folder. A name that holds a link, a folder or anything but a
 // regular file is never listed and never removed, and a file is removed only while it is
-// still the very file that was listed (same device and inode).
+// still the very file that was listed (same identity: device and inode).
 #pragma once
 
 #include <cstdint>
@@ -19,8 +19,7 @@ inline constexpr const char* kNotTheListedFile = "ya no es el archivo que se lis
 struct FolderFile {
     std::string name;
     std::uint64_t size = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    std::string identity;  // as FileIdentity gives it
 };
 
 class RetentionFolder {
@@ -43,9 +42,5 @@ private:
     std::string path_;
     UniqueFd fd_;
 };
-
-// The device and inode of the file at the path (links followed); none when nothing is
-// there.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> FileDeviceInode(const std::string& path);
 
 }  // namespace krv

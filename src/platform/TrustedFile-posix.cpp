@@ -36,7 +36,18 @@ FileTrust TrustOf(const struct stat& info) {
     return FileTrust::Trusted;
 }
 
-UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode) {
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, mode_t mode) {
+    int flags = O_RDONLY;
+    switch (how) {
+        case OpenMode::Read:
+            break;
+        case OpenMode::ReadWriteCreate:
+            flags = O_RDWR | O_CREAT;
+            break;
+        case OpenMode::AppendCreate:
+            flags = O_WRONLY | O_APPEND | O_CREAT;
+            break;
+    }
     const std::size_t slash = path.find_last_of('/');
     const std::string folder =
         slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);

@@ -32,12 +32,18 @@ public:
     using IoError::IoError;
 };
 
-// Opens the file at `path` with `flags` (O_CREAT and its mode allowed) through its
-// folder, opened first, never following a link at the file's name; anything but a
-// regular file is refused (a FIFO or device is never waited on). Raises RefusedFile
-// ("<path>: <why>") for a link or a file that is not regular, IoError for other
-// failures.
-UniqueFd OpenNoFollow(const std::string& path, int flags, mode_t mode = 0600);
+// What a file is opened for.
+enum class OpenMode {
+    Read,             // reading a file that exists
+    ReadWriteCreate,  // reading and writing; made with `mode` when missing
+    AppendCreate,     // writing at its end; made with `mode` when missing
+};
+
+// Opens the file at `path` for `how` through its folder, opened first, never following a
+// link at the file's name; anything but a regular file is refused (a FIFO or device is
+// never waited on). Raises RefusedFile ("<path>: <why>") for a link or a file that is not
+// regular, IoError for other failures.
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, mode_t mode = 0600);
 
 // What the ownership and mode of a file say about whom it can be trusted from.
 enum class FileTrust {

@@ -187,6 +187,17 @@ TEST_F(RetentionPassTest, APruneRemovesWhatNoRuleKeepsAndNothingElse) {
     EXPECT_EQ(Prune(datos(), log, settings(), false, nullptr).toRemove, 0);
 }
 
+// A register path that is a link: the file it leads to is that company's database, never
+// a candidate, whatever its name.
+TEST_F(RetentionPassTest, ADatabaseReachedThroughALinkIsNeverACandidate) {
+    fs::create_symlink(db + "EMPCopia-20240301-0300.GDB", db + "ENLAZADA.GDB");
+    addCompany({5, "005", "ENLAZADA", "2019", db + "ENLAZADA.GDB", kNoBackups});
+    std::ostringstream listing;
+    const PruneReport report = Prune(datos(), log, settings(), true, &listing);
+    EXPECT_EQ(report.toRemove, 4);
+    EXPECT_EQ(listing.str().find("EMPCopia-20240301-0300.GDB"), std::string::npos) << listing.str();
+}
+
 TEST_F(RetentionPassTest, AFailedRemovalIsALineNotAnError) {
     // The database folder is immutable (even root cannot remove from it): the copy stays,
     // a line in both logs says why, and the backups go all the same.
