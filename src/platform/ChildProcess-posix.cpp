@@ -280,24 +280,102 @@ bool CommandRunning(ProcessId pid) {
     }
 }
 
-ProgramOutcome RunProgram(const ProgramRun& run) {
-    using SteadyClock = std::chrono::steady_clock;
-    ProgramOutcome outcome;
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+long long millisecondsUntil(SteadyClock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+        .count();
+}
+
+// The pipe of a program's output; 0, or the error. The write end is never one of the
+// standard descriptors: a process started with its own closed gets low numbers here, and
+// the child's 0 to 2 must not be taken for the pipe.
+int openOutputPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
-        outcome.startError = errno;
-        return outcome;
+        return errno;
     }
-    UniqueFd readEnd(fds[0]);
-    UniqueFd writeEnd(fds[1]);
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
     if (writeEnd.get() < 3) {
-        // A process started with its standard descriptors closed gets low numbers here;
-        // the child's own 0 to 2 must not be taken for the pipe.
         writeEnd.reset(::fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3));
         if (!writeEnd.valid()) {
-            outcome.startError = errno;
-            return outcome;
+            return errno;
         }
+    }
+    return 0;
+}
+
+// Reads the program's output until it is closed; false when the deadline came first.
+bool readOutput(int readEnd, SteadyClock::time_point deadline, const ProgramRun& run,
+                ProgramOutcome& outcome) {
+    char buffer[4096];
+    for (;;) {
+        const long long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            return false;
+        }
+        pollfd ready{readEnd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled <= 0) {
+            return false;
+        }
+        const ssize_t count = ::read(readEnd, buffer, sizeof buffer);
+        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (count <= 0) {
+            return true;
+        }
+        const std::string_view piece(buffer, static_cast<std::size_t>(count));
+        if (run.onOutput) {
+            run.onOutput(piece);
+        } else if (outcome.output.size() < kOutputLimit) {
+            outcome.output.append(piece);
+        }
+    }
+}
+
+// Waits for the program's end, up to the deadline, and notes how it ended; false when
+// the deadline came first.
+bool awaitEnd(pid_t pid, SteadyClock::time_point deadline, ProgramOutcome& outcome) {
+    int status = 0;
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            break;
+        }
+        if (waited < 0 && errno != EINTR) {
+            // Reaped elsewhere: how it ended is unknown.
+            return true;
+        }
+        if (millisecondsUntil(deadline) <= 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return true;
+}
+
+}  // namespace
+
+ProgramOutcome RunProgram(const ProgramRun& run) {
+    ProgramOutcome outcome;
+    UniqueFd readEnd;
+    UniqueFd writeEnd;
+    outcome.startError = openOutputPipe(readEnd, writeEnd);
+    if (outcome.startError != 0) {
+        return outcome;
     }
     pid_t pid = -1;
     outcome.startError = spawnCommand({run.argv, run.environment, run.workingFolder, writeEnd.get(),
@@ -307,67 +385,11 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     if (outcome.startError != 0) {
         return outcome;
     }
-
+    // Its output closed, it ends now as a rule, but is not waited for past the limit.
     const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
-    auto millisecondsLeft = [&deadline]() -> long long {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-            .count();
-    };
-    auto overran = [&outcome, pid]() -> ProgramOutcome {
+    if (!readOutput(readEnd.get(), deadline, run, outcome) || !awaitEnd(pid, deadline, outcome)) {
         killAndReap(pid);
         outcome.overran = true;
-        return outcome;
-    };
-
-    char buffer[4096];
-    for (;;) {
-        const long long left = millisecondsLeft();
-        if (left <= 0) {
-            return overran();
-        }
-        pollfd ready{readEnd.get(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left));
-        if (polled < 0 && errno == EINTR) {
-            continue;
-        }
-        if (polled <= 0) {
-            return overran();
-        }
-        const ssize_t count = ::read(readEnd.get(), buffer, sizeof buffer);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        const std::string_view piece(buffer, static_cast<std::size_t>(count));
-        if (run.onOutput) {
-            run.onOutput(piece);
-        } else if (outcome.output.size() < kOutputLimit) {
-            outcome.output.append(piece);
-        }
-    }
-
-    // Its output is closed; it ends now as a rule, but is not waited for past the limit.
-    int status = 0;
-    for (;;) {
-        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            break;
-        }
-        if (waited < 0 && errno != EINTR) {
-            // Reaped elsewhere: how it ended is unknown.
-            return outcome;
-        }
-        if (millisecondsLeft() <= 0) {
-            return overran();
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
     }
     return outcome;
 }
