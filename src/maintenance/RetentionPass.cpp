@@ -314,6 +314,43 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
     }
 }
 
+// What the register says about the files of each folder: whose backups a name part
+// names, whose copies a copy base names, and which files are databases.
+struct RegisterFiles {
+    std::map<std::string, BackupOwners> backupOwners;
+    // Folder (ending in "/") -> base of the copy names -> the databases that give it.
+    std::map<std::string, std::map<std::string, CopyOwners>> copyFolders;
+    std::set<Identity> databases;
+};
+
+RegisterFiles registerFilesOf(const RowSet& rows) {
+    RegisterFiles files;
+    for (const auto& row : rows.rows) {
+        const std::string archivo = row.at(0).AsString();
+        if (Identity identity = FileIdentity(archivo, AtLink::Followed); !identity.empty()) {
+            files.databases.insert(std::move(identity));
+        }
+        const std::string namePart = BackupNames::NamePart(archivo);
+        if (!namePart.empty()) {
+            BackupOwners& owners = files.backupOwners[namePart];
+            owners.databases.insert(archivo);
+            owners.rebuilds.push_back(stampOf(row.at(1), row.at(2)));
+            owners.backups.push_back(stampOf(row.at(3), row.at(4)));
+        }
+        // The copy name of any moment, cut before its stamp: folder and base.
+        if (const auto names = BackupNames::RebuildFiles(archivo, LocalDateTime{})) {
+            const std::string prefix =
+                names->copyFile.substr(0, names->copyFile.size() - kCopySuffixLength);
+            const std::size_t slash = prefix.rfind('/');
+            if (slash != std::string::npos && slash + 1 < prefix.size()) {
+                files.copyFolders[prefix.substr(0, slash + 1)][prefix.substr(slash + 1)]
+                    .databases.insert(archivo);
+            }
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSettings& settings,
@@ -328,37 +365,10 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
         return run.report;
     }
     run.backupFolder = datos.BackupFolder();
-
-    std::map<std::string, BackupOwners> backupOwners;
-    // Folder (ending in "/") -> base of the copy names -> the databases that give it.
-    std::map<std::string, std::map<std::string, CopyOwners>> copyFolders;
-    std::set<Identity> databases;
-    for (const auto& row : rows.rows) {
-        const std::string archivo = row.at(0).AsString();
-        if (Identity identity = FileIdentity(archivo, AtLink::Followed); !identity.empty()) {
-            databases.insert(std::move(identity));
-        }
-        const std::string namePart = BackupNames::NamePart(archivo);
-        if (!namePart.empty()) {
-            BackupOwners& owners = backupOwners[namePart];
-            owners.databases.insert(archivo);
-            owners.rebuilds.push_back(stampOf(row.at(1), row.at(2)));
-            owners.backups.push_back(stampOf(row.at(3), row.at(4)));
-        }
-        // The copy name of any moment, cut before its stamp: folder and base.
-        if (const auto names = BackupNames::RebuildFiles(archivo, LocalDateTime{})) {
-            const std::string prefix =
-                names->copyFile.substr(0, names->copyFile.size() - kCopySuffixLength);
-            const std::size_t slash = prefix.rfind('/');
-            if (slash != std::string::npos && slash + 1 < prefix.size()) {
-                copyFolders[prefix.substr(0, slash + 1)][prefix.substr(slash + 1)].databases.insert(
-                    archivo);
-            }
-        }
-    }
+    RegisterFiles files = registerFilesOf(rows);
 
     if (settings.backupsOn()) {
-        pruneBackups(run, settings, backupOwners, databases);
+        pruneBackups(run, settings, files.backupOwners, files.databases);
     }
     if (settings.copiesOn()) {
         std::set<std::string> journalCopies;
@@ -369,7 +379,7 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
             if (pending) {
                 journalCopies.insert(pending->copyFile);
             }
-            pruneCopies(run, settings, copyFolders, databases, journalCopies);
+            pruneCopies(run, settings, files.copyFolders, files.databases, journalCopies);
         }
     }
     run.finish();

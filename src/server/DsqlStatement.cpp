@@ -136,6 +136,31 @@ FieldValue columnValue(const FbApi& api, DatabaseHandle& database, TransactionHa
     }
 }
 
+// Every row the executed statement returns, each value read into its own text.
+std::vector<std::vector<FieldValue>> fetchRows(const FbApi& api, DatabaseHandle& database,
+                                               TransactionHandle& transaction,
+                                               StatementHandle& statement, OutputColumns& output) {
+    StatusVector status;
+    std::vector<std::vector<FieldValue>> rows;
+    for (;;) {
+        const ISC_STATUS fetched =
+            api.isc_dsql_fetch(status.get(), statement.out(), SQLDA_VERSION1, output.descriptor());
+        if (fetched == 100) {
+            break;
+        }
+        if (status.failed()) {
+            RaiseServerError(api, status);
+        }
+        std::vector<FieldValue> row;
+        row.reserve(static_cast<std::size_t>(output.count()));
+        for (short i = 0; i < output.count(); ++i) {
+            row.push_back(columnValue(api, database, transaction, output.column(i)));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 }  // namespace
 
 RowSet RunStatement(const FbApi& api, DatabaseHandle& database, const std::string& sql,
@@ -177,20 +202,7 @@ RowSet RunStatement(const FbApi& api, DatabaseHandle& database, const std::strin
     check();
 
     if (readRows && output->count() > 0) {
-        for (;;) {
-            const ISC_STATUS fetched = api.isc_dsql_fetch(status.get(), statement.out(),
-                                                          SQLDA_VERSION1, output->descriptor());
-            if (fetched == 100) {
-                break;
-            }
-            check();
-            std::vector<FieldValue> row;
-            row.reserve(static_cast<std::size_t>(output->count()));
-            for (short i = 0; i < output->count(); ++i) {
-                row.push_back(columnValue(api, database, transaction, output->column(i)));
-            }
-            result.rows.push_back(std::move(row));
-        }
+        result.rows = fetchRows(api, database, transaction, statement, *output);
     }
 
     if (!statement.release(status)) {
