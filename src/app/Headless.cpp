@@ -93,7 +93,7 @@ std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxe
 }
 
 // Read by node_exporter, which runs as a user of its own.
-constexpr mode_t kMetricsMode = 0644;
+constexpr int kMetricsMode = 0644;
 // A file larger than this is not one the program wrote.
 constexpr std::size_t kMetricsFileLimit = 16 * 1024 * 1024;
 

@@ -96,9 +96,9 @@ std::optional<Failure> replaceFile(const std::string& path, const std::string& c
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode) {
-    if (const std::optional<Failure> failure =
-            replaceFile(path, content, mode, TemporaryName::Hidden, ModeRule::Exact)) {
+void WriteFileAtomically(const std::string& path, const std::string& content, int mode) {
+    if (const std::optional<Failure> failure = replaceFile(
+            path, content, static_cast<mode_t>(mode), TemporaryName::Hidden, ModeRule::Exact)) {
         std::string message = path + ": ";
         if (*failure->step != '\0') {
             message += failure->step + std::string(": ");

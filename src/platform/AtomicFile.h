@@ -5,15 +5,13 @@
 // the files of the program's own state (the cycle's journal, the off-site copies' state).
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 
 namespace krv {
 
 // Through ".<name>.tmp-<pid>", with exactly `mode`, whatever the process's umask. Raises
 // IoError ("<path>: <step>: <why>"); the temporary file is removed then.
-void WriteFileAtomically(const std::string& path, const std::string& content, mode_t mode);
+void WriteFileAtomically(const std::string& path, const std::string& content, int mode);
 
 // Through "<path>.tmp", created with `mode` under the process's umask; whatever was left
 // or planted at either name is replaced, never written through. Raises KrvError ("<file>:

@@ -15,7 +15,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/TrustedFile.h"
+#include "platform/TrustedFile-posix.h"
 #include "platform/UniqueFd.h"
 
 extern char** environ;

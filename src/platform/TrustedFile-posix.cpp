@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/TrustedFile-posix.h"
+
 namespace krv {
 
 namespace {
@@ -36,7 +38,7 @@ FileTrust TrustOf(const struct stat& info) {
     return FileTrust::Trusted;
 }
 
-UniqueFd OpenNoFollow(const std::string& path, OpenMode how, mode_t mode) {
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode) {
     int flags = O_RDONLY;
     switch (how) {
         case OpenMode::Read:
@@ -57,8 +59,8 @@ UniqueFd OpenNoFollow(const std::string& path, OpenMode how, mode_t mode) {
         throw IoError(path + ": " + std::strerror(errno));
     }
     // Non-blocking, so that a FIFO planted at the name is refused instead of waited on.
-    UniqueFd fd(
-        ::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode));
+    UniqueFd fd(::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         static_cast<mode_t>(mode)));
     if (!fd.valid()) {
         const int error = errno;
         if (error == ELOOP) {

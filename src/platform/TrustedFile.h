@@ -5,9 +5,6 @@
 // callers do, and name the file in their own lines.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <string>
 
 #include "base/KrvError.h"
@@ -43,7 +40,7 @@ enum class OpenMode {
 // link at the file's name; anything but a regular file is refused (a FIFO or device is
 // never waited on). Raises RefusedFile ("<path>: <why>") for a link or a file that is not
 // regular, IoError for other failures.
-UniqueFd OpenNoFollow(const std::string& path, OpenMode how, mode_t mode = 0600);
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode = 0600);
 
 // What the ownership and mode of a file say about whom it can be trusted from.
 enum class FileTrust {
@@ -51,7 +48,6 @@ enum class FileTrust {
     ForeignOwner,      // owned by someone else
     WritableByOthers,  // its group or others may write it
 };
-FileTrust TrustOf(const struct stat& info);
 
 // "" when the open file (or folder) is owned by root or by the user running the program
 // and neither its group nor others may write it; otherwise "<path>: <why and the fix>".
