@@ -190,6 +190,40 @@ void killAndReap(pid_t pid) {
     }
 }
 
+using SteadyClock = std::chrono::steady_clock;
+
+long long millisecondsUntil(SteadyClock::time_point deadline) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+        .count();
+}
+
+// Waits for the program's end, looking every `pause`, up to the deadline, and notes how it
+// ended (nothing when it was reaped elsewhere); false when the deadline came first.
+bool awaitEnd(pid_t pid, SteadyClock::time_point deadline, std::chrono::milliseconds pause,
+              ProgramOutcome& outcome) {
+    int status = 0;
+    for (;;) {
+        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            break;
+        }
+        if (waited < 0 && errno != EINTR) {
+            // Reaped elsewhere: how it ended is unknown.
+            return true;
+        }
+        if (millisecondsUntil(deadline) <= 0) {
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+    }
+    if (WIFEXITED(status)) {
+        outcome.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        outcome.signal = WTERMSIG(status);
+    }
+    return true;
+}
+
 }  // namespace
 
 int StartProgramInGroup(const std::vector<std::string>& argv, const std::string& folder,
@@ -201,27 +235,15 @@ int StartProgramInGroup(const std::vector<std::string>& argv, const std::string&
 }
 
 std::optional<int> WaitProgramAtMost(ProcessId pid, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-        if (ended == pid) {
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        if (ended < 0) {
-            return -1;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return std::nullopt;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ProgramOutcome outcome;
+    if (!awaitEnd(pid, SteadyClock::now() + limit, std::chrono::milliseconds(50), outcome)) {
+        return std::nullopt;
     }
+    return outcome.exitCode;
 }
 
 void KillProgramGroup(ProcessId pid) noexcept {
-    ::kill(-pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    killAndReap(pid);
 }
 
 ProgramFile InspectProgramFile(const std::string& path, int& error) {
@@ -282,13 +304,6 @@ bool CommandRunning(ProcessId pid) {
 
 namespace {
 
-using SteadyClock = std::chrono::steady_clock;
-
-long long millisecondsUntil(SteadyClock::time_point deadline) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
-        .count();
-}
-
 // The pipe of a program's output; 0, or the error. The write end is never one of the
 // standard descriptors: a process started with its own closed gets low numbers here, and
 // the child's 0 to 2 must not be taken for the pipe.
@@ -341,32 +356,6 @@ bool readOutput(int readEnd, SteadyClock::time_point deadline, const ProgramRun&
     }
 }
 
-// Waits for the program's end, up to the deadline, and notes how it ended; false when
-// the deadline came first.
-bool awaitEnd(pid_t pid, SteadyClock::time_point deadline, ProgramOutcome& outcome) {
-    int status = 0;
-    for (;;) {
-        const pid_t waited = ::waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            break;
-        }
-        if (waited < 0 && errno != EINTR) {
-            // Reaped elsewhere: how it ended is unknown.
-            return true;
-        }
-        if (millisecondsUntil(deadline) <= 0) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    if (WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
-    } else if (WIFSIGNALED(status)) {
-        outcome.signal = WTERMSIG(status);
-    }
-    return true;
-}
-
 }  // namespace
 
 ProgramOutcome RunProgram(const ProgramRun& run) {
@@ -387,7 +376,8 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     }
     // Its output closed, it ends now as a rule, but is not waited for past the limit.
     const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
-    if (!readOutput(readEnd.get(), deadline, run, outcome) || !awaitEnd(pid, deadline, outcome)) {
+    if (!readOutput(readEnd.get(), deadline, run, outcome) ||
+        !awaitEnd(pid, deadline, std::chrono::milliseconds(2), outcome)) {
         killAndReap(pid);
         outcome.overran = true;
     }
