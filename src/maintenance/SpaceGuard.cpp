@@ -7,16 +7,12 @@
 #include "logs/LogEscape.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/SpaceGuardText.h"
+#include "platform/FileSystem.h"
 #include "platform/VolumeSpace.h"
 
 namespace krv {
 
 namespace {
-std::string folderOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
 // What a turn writes on one volume: the folders named in its line, the volume's space,
 // and the bytes.
 struct Demand {
@@ -80,7 +76,7 @@ bool SpaceGuard::roomForRebuild(const std::string& company, const std::string& d
     // The cycle always works on this machine's files. A rebuild writes the backup and
     // restores it beside the database.
     return roomOnVolumes(SpaceGuardText::kNoRoomRebuild, company, databasePath,
-                         {backupFolder, folderOf(databasePath)});
+                         {backupFolder, SplitPath(databasePath).folder});
 }
 
 bool SpaceGuard::roomOnVolumes(const char* refusal, const std::string& company,

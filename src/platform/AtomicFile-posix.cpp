@@ -38,18 +38,15 @@ enum class ModeRule {
 // The one replacement; nothing when the file was replaced.
 std::optional<Failure> replaceFile(const std::string& path, const std::string& content, mode_t mode,
                                    TemporaryName naming, ModeRule modeRule) {
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [folder, name] = SplitPath(path);
     if (name.empty()) {
         return Failure{"", path, EISDIR};
     }
     const std::string temporary = naming == TemporaryName::Suffixed
                                       ? name + ".tmp"
                                       : "." + name + ".tmp-" + std::to_string(::getpid());
-    const std::string temporaryPath =
-        (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + temporary;
+    // Named as the caller named the file.
+    const std::string temporaryPath = path.substr(0, path.size() - name.size()) + temporary;
 
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {

@@ -16,7 +16,6 @@
 
 #include "base/KrvError.h"
 #include "platform/TrustedFile.h"
-
 #include "platform/UniqueFd.h"
 
 namespace krv {
@@ -68,10 +67,16 @@ bool RemoveFile(const std::string& path, std::string& error) {
     return false;
 }
 
-void SyncFolderOf(const std::string& path) {
+PathParts SplitPath(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (slash == std::string::npos) {
+        return {".", path};
+    }
+    return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+void SyncFolderOf(const std::string& path) {
+    UniqueFd fd(::open(SplitPath(path).folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.valid()) {
         ::fsync(fd.get());
     }
@@ -81,10 +86,6 @@ bool PathExists(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0;
 }
-
-}  // namespace krv
-
-namespace krv {
 
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
@@ -168,10 +169,8 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     if (!UntrustedReason(in.get(), source).empty()) {
         return false;
     }
-    const std::size_t slash = target.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tempName = folder + "." + name + ".XXXXXX";
+    const PathParts parts = SplitPath(target);
+    std::string tempName = parts.folder + "." + parts.name + ".XXXXXX";
     UniqueFd out(::mkostemp(tempName.data(), O_CLOEXEC));
     if (!out.valid()) {
         return false;

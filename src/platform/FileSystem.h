@@ -33,6 +33,14 @@ std::string FileIdentity(const std::string& path, AtLink link = AtLink::Itself);
 // The same identity, of a file whose device and inode are known.
 std::string FileIdentity(std::uint64_t device, std::uint64_t inode);
 
+// A path cut at its last "/": the folder with that "/" ("/" for "/name"), or "." when the
+// path has none; and the name after it (empty for a path that ends in "/").
+struct PathParts {
+    std::string folder;
+    std::string name;
+};
+PathParts SplitPath(const std::string& path);
+
 // Removes a file; false with the reason when it cannot.
 bool RemoveFile(const std::string& path, std::string& error);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileSystem.h"
 #include "platform/TrustedFile-posix.h"
 
 namespace krv {
@@ -50,10 +51,7 @@ UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode) {
             flags = O_WRONLY | O_APPEND | O_CREAT;
             break;
     }
-    const std::size_t slash = path.find_last_of('/');
-    const std::string folder =
-        slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto [folder, name] = SplitPath(path);
     UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid()) {
         throw IoError(path + ": " + std::strerror(errno));
