@@ -43,18 +43,9 @@ std::string moment(const FieldValue& date, const FieldValue& time) {
     return text;
 }
 
-// One line, whatever it holds.
-std::string oneLine(const std::string& text) {
-    return EscapeControls(text);
-}
-
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-}
-
-std::vector<std::string> namesIn(const std::string& folder, bool& read) {
-    return FolderEntryNames(folder, read);
 }
 
 void readRegister(RegisterQuery& datos, CheckFacts& facts) {
@@ -62,7 +53,7 @@ void readRegister(RegisterQuery& datos, CheckFacts& facts) {
     try {
         rows = datos.ConsultarRegistro(MaintenanceSql::kRegisterCheckQuery);
     } catch (const std::exception& e) {
-        facts.registerProblem = "cannot read the company register: " + oneLine(e.what());
+        facts.registerProblem = "cannot read the company register: " + EscapeControls(e.what());
         try {
             const bool hasEmpresas = datos.ConsultarRegistro(MaintenanceSql::kEmpresasQuery)
                                          .rows.at(0)
@@ -95,8 +86,7 @@ void readRegister(RegisterQuery& datos, CheckFacts& facts) {
         if (last && now) {
             c.backupAgeSeconds = std::max<std::int64_t>(0, *now - *last);
         }
-        // Kept for the files below: the database path, not shown.
-        c.newestBackup = row.at(7).AsString();
+        c.databasePath = row.at(7).AsString();
         facts.companies.push_back(c);
     }
 }
@@ -105,17 +95,15 @@ void readRegister(RegisterQuery& datos, CheckFacts& facts) {
 void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
     std::vector<std::string> folders{backupFolder};
     bool folderRead = false;
-    const std::vector<std::string> names = namesIn(backupFolder, folderRead);
+    const std::vector<std::string> names = FolderEntryNames(backupFolder, folderRead);
     for (CompanyBackupState& c : facts.companies) {
-        const std::string databasePath = c.newestBackup;
-        c.newestBackup.clear();
-        folders.push_back(folderOf(databasePath));
+        folders.push_back(folderOf(c.databasePath));
         if (c.lastBackup.empty()) {
             // Never backed up: reported as overdue, no file is expected.
             continue;
         }
         c.backupFileLooked = true;
-        const std::string newest = NewestBackupName(names, BackupNames::NamePart(databasePath));
+        const std::string newest = NewestBackupName(names, BackupNames::NamePart(c.databasePath));
         if (!newest.empty()) {
             c.newestBackup = backupFolder + newest;
             c.newestBackupBytes = FileSizeOf(c.newestBackup).value_or(0);
@@ -126,7 +114,7 @@ void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
     try {
         reserve = FreeReserve::Configured();
     } catch (const std::exception& e) {
-        facts.reserveProblem = oneLine(e.what());
+        facts.reserveProblem = EscapeControls(e.what());
     }
     std::vector<std::uint64_t> seen;
     for (const std::string& folder : folders) {
@@ -188,12 +176,12 @@ int overdueCount(const std::vector<CompanyBackupState>& companies) {
 
 // A line per company; warnings for the backups overdue, missing or empty.
 void addCompanies(const std::vector<CompanyBackupState>& companies, Report& report) {
-    std::string overdue;
+    std::vector<std::string> overdue;
     std::vector<std::string> missing;
     std::vector<std::string> empty;
     for (const CompanyBackupState& c : companies) {
         if (c.overdue) {
-            overdue += (overdue.empty() ? "" : ", ") + c.codigo + " " + c.nombre;
+            overdue.push_back(c.codigo + " " + c.nombre);
         }
         if (c.backupFileLooked && c.newestBackup.empty()) {
             missing.push_back(c.codigo + " " + c.nombre);
@@ -203,9 +191,10 @@ void addCompanies(const std::vector<CompanyBackupState>& companies, Report& repo
         }
         report.details += companyLine(c);
     }
-    if (const int count = overdueCount(companies); count > 0) {
-        report.warning.push_back(std::to_string(count) + " of " + std::to_string(companies.size()) +
-                                 " companies with backups overdue: " + overdue);
+    if (!overdue.empty()) {
+        report.warning.push_back(std::to_string(overdue.size()) + " of " +
+                                 std::to_string(companies.size()) +
+                                 " companies with backups overdue: " + joined(overdue, ", "));
     }
     if (!missing.empty()) {
         report.warning.push_back("no backup file of " + joined(missing, ", "));
@@ -337,8 +326,8 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     if (const std::optional<JournalEntry> pending = datos.PendingJournal();
         pending && !facts.runInProgress) {
         facts.journalProblem =
-            "an interrupted rebuild is not put right: " + oneLine(pending->databasePath) +
-            " (journal " + oneLine(datos.JournalPath()) + ")";
+            "an interrupted rebuild is not put right: " + EscapeControls(pending->databasePath) +
+            " (journal " + EscapeControls(datos.JournalPath()) + ")";
     }
     readRegister(datos, facts);
     if (!IsLocalServer(datos.DatabaseServer())) {

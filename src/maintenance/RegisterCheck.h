@@ -35,6 +35,9 @@ struct CompanyBackupState {
     bool backupFileLooked = false;
     std::string newestBackup{};
     std::uint64_t newestBackupBytes = 0;
+    // The company's database (ARCHIVO), for its backups' name and its folder's volume;
+    // not shown.
+    std::string databasePath{};
 };
 
 // A volume that the passes write on: the backup folder's and each company database
