@@ -209,6 +209,37 @@ std::string sharedReason(std::size_t count) {
     return RetentionReason::kShared + std::to_string(count);
 }
 
+// What the register's stamps protect among a database's backups: from the earliest
+// backup a rebuild restored (over every row of the one database) on, and each backup
+// stamped as done. Nothing when a stamp cannot be read: then every backup is kept.
+std::optional<BackupGuards> guardsOf(const BackupOwners& group,
+                                     const std::vector<RetentionFile>& files) {
+    BackupGuards guards;
+    for (const RegisterStamp& last : group.rebuilds) {
+        if (last.unreadable) {
+            return std::nullopt;
+        }
+        if (last.never) {
+            continue;
+        }
+        const NameStamp from =
+            BackupOfStamp(files, last.year, last.month, last.day, last.hour, last.minute);
+        if (!guards.restoredFrom || from.minuteKey() < guards.restoredFrom->minuteKey()) {
+            guards.restoredFrom = from;
+        }
+    }
+    for (const RegisterStamp& last : group.backups) {
+        if (last.unreadable) {
+            return std::nullopt;
+        }
+        if (!last.never) {
+            guards.lastDone.push_back(
+                BackupOfStamp(files, last.year, last.month, last.day, last.hour, last.minute));
+        }
+    }
+    return guards;
+}
+
 void pruneBackups(PruneRun& run, const RetentionSettings& settings,
                   std::map<std::string, BackupOwners>& owners,
                   const std::set<Identity>& databases) {
@@ -237,30 +268,10 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
         std::vector<RetentionVerdict> verdicts;
         if (group.databases.size() > 1) {
             verdicts = KeepAll(files, sharedReason(group.databases.size()));
+        } else if (const std::optional<BackupGuards> guards = guardsOf(group, files)) {
+            verdicts = DecideBackups(files, settings, *guards);
         } else {
-            // Every row of the one database: the earliest restored backup of them.
-            BackupGuards guards;
-            bool keepAll = false;
-            for (const RegisterStamp& last : group.rebuilds) {
-                keepAll = keepAll || last.unreadable;
-                if (last.never || last.unreadable) {
-                    continue;
-                }
-                const NameStamp from =
-                    BackupOfStamp(files, last.year, last.month, last.day, last.hour, last.minute);
-                if (!guards.restoredFrom || from.minuteKey() < guards.restoredFrom->minuteKey()) {
-                    guards.restoredFrom = from;
-                }
-            }
-            for (const RegisterStamp& last : group.backups) {
-                keepAll = keepAll || last.unreadable;
-                if (!last.never && !last.unreadable) {
-                    guards.lastDone.push_back(BackupOfStamp(files, last.year, last.month, last.day,
-                                                            last.hour, last.minute));
-                }
-            }
-            verdicts = keepAll ? KeepAll(files, RetentionReason::kStampUnreadable)
-                               : DecideBackups(files, settings, guards);
+            verdicts = KeepAll(files, RetentionReason::kStampUnreadable);
         }
         run.apply(*folder, verdicts, byName(group.files));
     }
