@@ -175,22 +175,10 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     if (!out.valid()) {
         return false;
     }
-    bool copied = true;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        std::size_t written = 0;
-        if (n < 0 || (n > 0 && WriteAll(out, buffer, static_cast<std::size_t>(n), written) != 0)) {
-            copied = false;
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-    }
+    // A settings file: read whole, then written.
+    std::string text;
+    std::size_t written = 0;
+    bool copied = readAll(in.get(), text) && WriteAll(out, text.data(), text.size(), written) == 0;
     ::fchmod(out.get(), info.st_mode & 0777);
     if (::close(out.release()) != 0) {
         copied = false;
