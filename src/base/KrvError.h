@@ -12,6 +12,13 @@ public:
     explicit KrvError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// The database server did not answer at all (not running, or not yet listening after a
+// start of its service); its message is the client library's.
+class ServerUnreachable : public KrvError {
+public:
+    using KrvError::KrvError;
+};
+
 // Input/output failure of a file the program writes itself (the run log).
 class IoError : public KrvError {
 public:

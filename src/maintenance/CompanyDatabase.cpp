@@ -52,6 +52,15 @@ std::vector<std::string> CompanyDatabase::run(const std::string& request) {
     return lines;
 }
 
+void CompanyDatabase::ServerAnswers() {
+    TDatabaseServiceRequest service(client_);
+    service.ServerName = kServer;
+    service.Protocol = ServiceProtocol::TCP;
+    service.Params = {std::string("user_name=") + kUser, "password=" + password_};
+    service.SetActive(true);
+    service.SetActive(false);
+}
+
 void CompanyDatabase::Shutdown(const std::string& path) {
     run(ShutdownStartRequest(path, DatabaseMode::Full, 0));
 }

@@ -43,6 +43,10 @@ public:
     // that the database is shut down.
     void CreatePlaceholder(const std::string& path);
 
+    // Attaches to the server's service manager and detaches again. Raises
+    // ServerUnreachable while the server does not answer, KrvError for any other refusal.
+    void ServerAnswers();
+
     // The header as the server's statistics output words it.
     static DatabaseHeader ParseHeader(const std::vector<std::string>& lines);
     // The first difference between the rows of the original and of the restored

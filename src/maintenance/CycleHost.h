@@ -34,8 +34,9 @@ public:
     virtual MaintenanceLog& log() = 0;
     // Where the lines go when no run log is open: the backup folder.
     virtual const std::string& runLogFolder() const = 0;
-    // In the installation folder, named by its full path in every line that names it.
-    virtual CycleJournal journal() const = 0;
+    // The journals, in the installation folder; each named by its full path in every
+    // line that names it.
+    virtual CycleJournals journals() const = 0;
     // Start of the database service of this machine; the state text. Never raises.
     virtual std::string startService() = 0;
     // A pause between two starts (the service manager's own, which tests shorten).

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace krv {
 
@@ -29,7 +30,7 @@ public:
     // KrvError.
     void Begin(const JournalEntry& entry);
     // Removes the journal; errors are ignored.
-    void End() noexcept;
+    void End() const noexcept;
     // The entry left by a turn that did not end, if any. A journal that is a link, not a
     // regular file, not owned by root (or the running user) or writable by group or
     // others is not read: an empty entry, and `refusal` (when given) says why and how to
@@ -40,6 +41,40 @@ public:
 
 private:
     std::string path_;
+};
+
+// The journals of an installation folder: one for each database whose turn is under way
+// or was cut short ("krvbackup-ciclo-<id>.journal", the id taken from the database's
+// path), so that a turn that cannot be put right keeps its own database from being
+// rebuilt and no other; and "krvbackup-ciclo.journal", the single journal of an earlier
+// version, which is still read and put right.
+class CycleJournals {
+public:
+    explicit CycleJournals(std::string folder);
+
+    struct Pending {
+        std::string path;
+        // Its entry; no database path when it is not believed or names none.
+        JournalEntry entry;
+        // Why it is not believed, and how to fix it; "" when it is.
+        std::string refusal;
+        // The single journal of an earlier version, which may name any database.
+        bool shared = false;
+    };
+
+    // The journal of a turn on the database (the path the turn works on).
+    CycleJournal forDatabase(const std::string& databasePath) const;
+    // Every journal left in the folder, in name order.
+    std::vector<Pending> pending() const;
+    // The journal that keeps the database from being rebuilt, if any: its own, whatever
+    // it says; one that names it; or the shared one when it cannot be believed or names
+    // no database.
+    std::optional<Pending> blocking(const std::string& databasePath) const;
+
+    const std::string& folder() const { return folder_; }
+
+private:
+    std::string folder_;
 };
 
 }  // namespace krv

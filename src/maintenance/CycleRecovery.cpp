@@ -1,6 +1,7 @@
 #include "maintenance/CycleRecovery.h"
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,28 +52,38 @@ std::string CycleRecovery::startServiceSurely() {
 }
 
 bool CycleRecovery::recover() {
-    std::string refusal;
-    const std::optional<JournalEntry> entry = host_.journal().Pending(&refusal);
-    if (!entry) {
-        return true;
+    bool resolved = true;
+    for (const CycleJournals::Pending& pending : host_.journals().pending()) {
+        resolved = recoverOne(pending) && resolved;
     }
+    return resolved;
+}
+
+bool CycleRecovery::recoverOne(const CycleJournals::Pending& pending) {
     // Nothing is moved on the word of a journal that someone else could have written, or
     // that names anything but a company's database and this program's names for it.
+    std::string refusal = pending.refusal;
     if (refusal.empty()) {
-        refusal = checkJournalContent(*entry);
+        refusal = checkJournalContent(pending.entry);
     }
     if (!refusal.empty()) {
-        writeBothLogs({CycleText::kJournalRefused + refusal,
-                       CycleText::kUnresolvedJournal + host_.journal().path()});
+        writeBothLogs(
+            {CycleText::kJournalRefused + refusal, CycleText::kUnresolvedJournal + pending.path});
         return false;
     }
-    return putBack(*entry, true);
+    return putBack(CycleJournal(pending.path), pending.entry, true);
 }
 
 std::vector<std::string> CycleRecovery::registerDatabasePaths() {
     std::vector<std::string> paths;
     for (const auto& row : host_.readRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
         paths.push_back(row.at(0).AsString());
+        // A turn works on the file an ARCHIVO leads to through its links.
+        std::string error;
+        if (const std::optional<std::string> real = ResolveLinks(paths.back(), error);
+            real && *real != paths.back()) {
+            paths.push_back(*real);
+        }
     }
     return paths;
 }
@@ -152,7 +163,8 @@ void CycleRecovery::removeRestoreFile(const JournalEntry& entry, std::vector<std
     }
 }
 
-bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
+bool CycleRecovery::putBack(const CycleJournal& journal, const JournalEntry& entry, bool atStartUp,
+                            bool touched) {
     std::vector<std::string> lines;
     const std::string& path = entry.databasePath;
     putFilesBack(entry, lines);
@@ -163,27 +175,46 @@ bool CycleRecovery::putBack(const JournalEntry& entry, bool atStartUp) {
         WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
     }
     const std::string state = startServiceSurely();
-    bool resolved = state == ServiceText::kRunning;
-    if (!resolved) {
+    const bool running = state == ServiceText::kRunning;
+    if (!running) {
         lines.push_back(CycleText::kServiceDown + state);
     }
-    if (!PathExists(path)) {
-        resolved = false;
-    } else if (resolved) {
+    // The freeze's empty stand-in still at the path: bringing it online would put an
+    // empty database in service under the company's name.
+    const bool standIn = !entry.placeholderId.empty() && FileIdentity(path) == entry.placeholderId;
+    bool filesBack = PathExists(path) && !standIn;
+    if (standIn) {
+        lines.push_back(CycleText::kStandInAtPath + path);
+    }
+    if (!filesBack) {
+        const std::string where =
+            !entry.hiddenFile.empty() && PathExists(entry.hiddenFile) ? entry.hiddenFile
+            : !entry.copyFile.empty() && PathExists(entry.copyFile)   ? entry.copyFile
+                                                                      : std::string();
+        lines.push_back(where.empty() ? CycleText::kDatabaseNotFound + path
+                                      : CycleText::kRealDatabaseAt + where);
+    }
+    bool resolved = running && filesBack;
+    if (resolved && touched) {
         resolved = bringOnline(path, lines);
     }
     // A restore file that was not swapped in, once the original is back online.
     if (resolved) {
         removeRestoreFile(entry, lines);
     }
+    if (!touched && filesBack) {
+        // Nothing of the database's was changed: there is nothing to put right, whatever
+        // became of the service (said above), and its rebuilds may go on.
+        resolved = true;
+    }
 
     if (atStartUp) {
         lines.push_back(CycleText::kInterruptedCycle + path + " Servicio: " + state);
     }
     if (resolved) {
-        host_.journal().End();
+        journal.End();
     } else {
-        lines.push_back(CycleText::kUnresolvedJournal + host_.journal().path());
+        lines.push_back(CycleText::kUnresolvedJournal + journal.path());
     }
     writeBothLogs(lines);
     return resolved;

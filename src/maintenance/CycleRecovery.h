@@ -20,15 +20,20 @@ public:
     // How often a start that fails is tried.
     static constexpr int kStartAttempts = 3;
 
-    // Puts right a turn whose journal is still there (start-up, or the preparation of a
-    // pass). Says so in both logs. True when nothing is left to put right; otherwise the
-    // journal stays and rebuilds are refused.
+    // Puts right every turn whose journal is still there (start-up, or the preparation
+    // of a pass). Says so in both logs. True when nothing is left to put right; otherwise
+    // each journal not put right stays and its database is not rebuilt.
     bool recover();
-    // Puts everything the journal names back as it was: the database at its path (from
-    // under the freeze's name, or from the copy name when the swap was cut short) and
-    // online, the service running, a restore file that was not swapped in removed. The
-    // journal ends when all of that holds; true then.
-    bool putBack(const JournalEntry& entry, bool atStartUp);
+    // Puts everything the journal's entry names back as it was: the database at its path
+    // (from under the freeze's name, or from the copy name when the swap was cut short)
+    // and online, the service running, a restore file that was not swapped in removed.
+    // The journal ends when all of that holds; true then. The empty stand-in of the
+    // freeze is never taken for the database: while it holds the path, the journal stays
+    // and both logs say where the database is. `touched` false: the turn had neither shut
+    // the database down nor moved a file, so nothing is brought online and the journal
+    // ends whatever became of the service.
+    bool putBack(const CycleJournal& journal, const JournalEntry& entry, bool atStartUp,
+                 bool touched = true);
 
 private:
     // Starts the service and does not give up early: a stop or start still under way is
@@ -39,6 +44,7 @@ private:
     // "" when a journal found at start-up may be acted on (see JournalCheck.h); the
     // service is started first when the register cannot be read.
     std::string checkJournalContent(const JournalEntry& entry);
+    bool recoverOne(const CycleJournals::Pending& pending);
     // The database back at its path: from under the freeze's name, or from the copy name
     // when the swap was cut short. Each move is a line.
     void putFilesBack(const JournalEntry& entry, std::vector<std::string>& lines);

@@ -23,6 +23,30 @@ inline constexpr const char* kRestoreError = " Error en Restore: ";
 
 // Where the cycle must say what kept a database from being rebuilt.
 inline constexpr const char* kNotGdb = " No se reconstruye, el archivo no es .GDB: ";
+// The checks before anything is stopped (RebuildPreflight.h): " No se reconstruye " and
+// the company, ": ", then why, the file and the fix.
+inline constexpr const char* kNotRebuilt = " No se reconstruye ";
+inline constexpr const char* kNotAPath =
+    "ARCHIVO no es la ruta completa de un archivo de este equipo (un alias?): ";
+inline constexpr const char* kFileMissing = "no existe el archivo de la base de datos: ";
+inline constexpr const char* kAdminDatabase =
+    "ARCHIVO nombra la base de datos de administracion (RUTABD): ";
+inline constexpr const char* kNamedTwice =
+    "otra empresa de esta ejecucion nombra el mismo archivo: ";
+inline constexpr const char* kFixArchivo =
+    ". Corrija ARCHIVO en EMPRESAS o ponga REALIZARESTORE en \"N\"";
+inline constexpr const char* kFolderNotWritable =
+    "el programa no puede crear archivos en la carpeta de la base de datos: ";
+inline constexpr const char* kFixFolder =
+    ". Con la unidad de systemd, agregue la carpeta a ReadWritePaths= (systemctl edit "
+    "krvbackup); si no, de al usuario del programa permiso de escritura en ella";
+inline constexpr const char* kNoExchange =
+    "el sistema de archivos de la carpeta no puede intercambiar dos archivos en un paso: ";
+inline constexpr const char* kFixFileSystem =
+    ". Lleve la base de datos a un disco local (ext4, xfs, btrfs, tmpfs)";
+inline constexpr const char* kAlreadyShutDown =
+    " No se reconstruye, la base de datos esta cerrada (shutdown), se deja como esta: ";
+inline constexpr const char* kHeaderUnreadable = "el servidor no puede leer la base de datos ";
 inline constexpr const char* kJournalFailed =
     " No se puede escribir el diario del ciclo, no se reconstruye: ";
 inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
@@ -65,5 +89,12 @@ inline constexpr const char* kJournalRefused =
 inline constexpr const char* kRegisterUnreadable =
     "no se pudo leer el registro de empresas para comprobar el diario: ";
 inline constexpr const char* kServiceDown = " ATENCION: el Servicio no quedo iniciado: ";
+inline constexpr const char* kServerSilent =
+    " ATENCION: el servidor no responde despues de iniciar el Servicio: ";
+inline constexpr const char* kStandInAtPath =
+    " ATENCION: en la ruta de la base de datos sigue la base vacia provisional: ";
+inline constexpr const char* kRealDatabaseAt = " ATENCION: la base de datos real esta en: ";
+inline constexpr const char* kDatabaseNotFound =
+    " ATENCION: no se encuentra la base de datos ni en su ruta ni en los nombres del ciclo: ";
 
 }  // namespace krv::CycleText

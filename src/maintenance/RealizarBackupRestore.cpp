@@ -41,8 +41,10 @@ void TDatosLic::RealizarBackupRestore() {
     if (due == 0) {
         return;
     }
-    if (!processDueCompanies(due, CycleText::kCycleRunLogHeader,
-                             [this] { return RebuildTurn(*this, currentCompany()).run(); })) {
+    RebuildPreflight preflight(AdminDatabasePathOf(connection_));
+    if (!processDueCompanies(due, CycleText::kCycleRunLogHeader, [this, &preflight] {
+            return RebuildTurn(*this, currentCompany(), preflight).run();
+        })) {
         return;
     }
     try {

@@ -53,7 +53,7 @@ TurnJournal::~TurnJournal() {
         // Cut short by an error (a run log that cannot be written, the admin database
         // gone): put things right at once, as the next start would.
         try {
-            putBack_(entry_);
+            putBack_(entry_, touched_);
         } catch (...) {
         }
     }
@@ -71,11 +71,12 @@ void TurnJournal::abandon() {
 
 bool TurnJournal::finish() {
     finished_ = true;
-    return putBack_(entry_);
+    return putBack_(entry_, touched_);
 }
 
-RebuildTurn::RebuildTurn(TurnHost& host, const DueCompany& due)
+RebuildTurn::RebuildTurn(TurnHost& host, const DueCompany& due, RebuildPreflight& preflight)
     : host_(host),
+      preflight_(preflight),
       empresaId_(due.empresaId),
       company_(due.company),
       databasePath_(due.databasePath) {}
@@ -120,15 +121,42 @@ bool RebuildTurn::run() {
 }
 
 bool RebuildTurn::mayBegin() {
+    // Everything here is checked before the first stop: a rebuild that cannot be made
+    // costs no downtime.
+    const PreflightOutcome preflight = preflight_.check(databasePath_);
+    if (!preflight.problem.empty()) {
+        bothLogs(CycleText::kNotRebuilt + company_ + ": " + preflight.problem);
+        host_.log().WriteRunLogBlank();
+        return false;
+    }
+    // A link is followed: the real file is frozen, backed up and swapped, and the link
+    // keeps leading to it.
+    databasePath_ = preflight.realPath;
     if (!BackupNames::RebuildFiles(databasePath_, host_.clock().local())) {
         // No restore or copy name can be formed: the database stays where it is.
         bothLogs(CycleText::kNotGdb + company_);
         return false;
     }
-    if (host_.journal().Pending()) {
-        // An interrupted turn that could not be put right: its journal is the only record
-        // of where its files are, so no new turn may replace it.
-        bothLogs(CycleText::kUnresolvedJournal + host_.journal().path());
+    if (const std::optional<CycleJournals::Pending> blocking =
+            host_.journals().blocking(databasePath_)) {
+        // An interrupted turn on this database that could not be put right: its journal
+        // is the only record of where its files are, so no new turn may replace it.
+        bothLogs(CycleText::kUnresolvedJournal + EscapeControls(blocking->path));
+        return false;
+    }
+    try {
+        const DatabaseHeader header = host_.companyDatabase().Header(databasePath_);
+        if (header.shutDown) {
+            // Shut down by an administrator: the rebuild would bring it online.
+            bothLogs(CycleText::kAlreadyShutDown + company_ + " " + EscapeControls(databasePath_) +
+                     " (" + EscapeControls(header.attributes) + ")");
+            host_.log().WriteRunLogBlank();
+            return false;
+        }
+    } catch (const std::exception& e) {
+        bothLogs(CycleText::kNotRebuilt + company_ + ": " + CycleText::kHeaderUnreadable +
+                 EscapeControls(databasePath_) + ": " + e.what());
+        host_.log().WriteRunLogBlank();
         return false;
     }
     if (!host_.roomForRebuild(company_, databasePath_)) {
@@ -143,9 +171,10 @@ bool RebuildTurn::beginJournal() {
     // The journal is kept from the first stop until the service runs again and the
     // database is online at its path, whatever happens in between.
     try {
-        journal_.emplace(host_.journal(), JournalEntry{databasePath_, "", "", "", ""},
-                         [&host = host_](const JournalEntry& entry) {
-                             return CycleRecovery(host).putBack(entry, false);
+        const CycleJournal journal = host_.journals().forDatabase(databasePath_);
+        journal_.emplace(journal, JournalEntry{databasePath_, "", "", "", ""},
+                         [&host = host_, journal](const JournalEntry& entry, bool touched) {
+                             return CycleRecovery(host).putBack(journal, entry, false, touched);
                          });
     } catch (const std::exception& e) {
         bothLogs(CycleText::kJournalFailed + company_ + " " + e.what());
@@ -200,6 +229,7 @@ bool RebuildTurn::freezeAndBackUp() {
 
         host_.progress(company_, ProgressText::kFreezing);
         journal_->update(atPath_);
+        journal_->touch();
         database.Shutdown(databasePath_);
         database.CreatePlaceholder(names_.hiddenFile);
         journal_->update({databasePath_, names_.copyFile, names_.restoreFile, names_.hiddenFile,

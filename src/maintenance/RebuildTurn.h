@@ -15,20 +15,24 @@
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleHost.h"
 #include "maintenance/CycleJournal.h"
+#include "maintenance/RebuildPreflight.h"
 
 namespace krv {
 
 // The journal of one turn, rewritten as the turn moves files; whatever way the turn ends,
-// finish (or, on an error, the destructor) puts things right through `putBack`.
+// finish (or, on an error, the destructor) puts things right through `putBack`, which is
+// told whether the turn had touched the database yet (shut it down or moved a file).
 class TurnJournal {
 public:
-    using PutBack = std::function<bool(const JournalEntry&)>;
+    using PutBack = std::function<bool(const JournalEntry&, bool touched)>;
     // Writes the first entry; raises KrvError when it cannot.
     TurnJournal(CycleJournal journal, const JournalEntry& entry, PutBack putBack);
     ~TurnJournal();
     TurnJournal(const TurnJournal&) = delete;
     TurnJournal& operator=(const TurnJournal&) = delete;
     void update(const JournalEntry& entry);
+    // From here on the database may be shut down or moved.
+    void touch() { touched_ = true; }
     // Puts back what the entry names; true when nothing is left to put right.
     bool finish();
     // Ends the journal when the turn has touched nothing.
@@ -39,18 +43,21 @@ private:
     JournalEntry entry_;
     PutBack putBack_;
     bool finished_ = false;
+    bool touched_ = false;
 };
 
 class RebuildTurn {
 public:
-    RebuildTurn(TurnHost& host, const DueCompany& due);
+    // `preflight` is the cycle run's: it knows the files that earlier turns named.
+    RebuildTurn(TurnHost& host, const DueCompany& due, RebuildPreflight& preflight);
     // The pause between the batch file's start and the swap.
     static constexpr std::chrono::milliseconds kBatchPause{20000};
     // True when the database was rebuilt and stamped.
     bool run();
 
 private:
-    // A database with cycle names, no journal left unresolved, room on the volumes.
+    // The preflight's checks, a database with cycle names, no journal of it left
+    // unresolved, not shut down, room on the volumes.
     bool mayBegin();
     bool beginJournal();
     // The first stop and start of the service; the names are taken after the stop.
@@ -73,9 +80,11 @@ private:
     void bothLogs(const std::string& line);
 
     TurnHost& host_;
+    RebuildPreflight& preflight_;
     const std::string empresaId_;
     const std::string company_;
-    const std::string databasePath_;
+    // ARCHIVO until the preflight, then the real file it leads to.
+    std::string databasePath_;
     BackupNames::RebuildNames names_;
     // The journal's entry while the database is at its path.
     JournalEntry atPath_;

@@ -321,15 +321,32 @@ std::optional<std::int64_t> UnixSecondsOf(const std::string& moment) {
 CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     CheckFacts facts;
     facts.runInProgress = InstallationLock::HeldByAnother(datos.InstallationLockPath());
-    // A journal that no running instance is working on: a rebuild that was cut short and
-    // not put right. Rebuilds are refused until an operator resolves it.
-    if (const std::optional<JournalEntry> pending = datos.PendingJournal();
-        pending && !facts.runInProgress) {
-        facts.journalProblem =
-            "an interrupted rebuild is not put right: " + EscapeControls(pending->databasePath) +
-            " (journal " + EscapeControls(datos.JournalPath()) + ")";
-    }
     readRegister(datos, facts);
+    // A journal that no running instance is working on: a rebuild that was cut short and
+    // not put right. The company it names is not rebuilt until an operator resolves it.
+    if (!facts.runInProgress) {
+        for (const CycleJournals::Pending& pending : datos.PendingJournals()) {
+            std::string problem;
+            for (const CompanyBackupState& c : facts.companies) {
+                std::string error;
+                const std::optional<std::string> real = ResolveLinks(c.databasePath, error);
+                if (!pending.entry.databasePath.empty() &&
+                    (c.databasePath == pending.entry.databasePath ||
+                     (real && *real == pending.entry.databasePath))) {
+                    problem += (problem.empty() ? "" : ", ") + c.codigo + " - " + c.nombre;
+                }
+            }
+            if (!problem.empty()) {
+                problem = "rebuilds of " + problem + " are refused, ";
+            }
+            problem +=
+                "an interrupted rebuild is not put right: " +
+                EscapeControls(pending.entry.databasePath.empty() ? std::string("?")
+                                                                  : pending.entry.databasePath) +
+                " (journal " + EscapeControls(pending.path) + ")";
+            facts.journalProblem += (facts.journalProblem.empty() ? "" : "; ") + problem;
+        }
+    }
     if (!IsLocalServer(datos.DatabaseServer())) {
         facts.remoteServer = EscapeControls(datos.DatabaseServer());
         for (CompanyBackupState& c : facts.companies) {

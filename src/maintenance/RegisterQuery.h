@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "maintenance/CycleJournal.h"
 #include "server/RowSet.h"
@@ -21,9 +22,8 @@ public:
     // The backup folder and the database server as the last query took them.
     virtual const std::string& BackupFolder() const = 0;
     virtual const std::string& DatabaseServer() const = 0;
-    // The journal of an interrupted rebuild that is still there, and its path.
-    virtual std::optional<JournalEntry> PendingJournal() const = 0;
-    virtual std::string JournalPath() const = 0;
+    // The journals of interrupted rebuilds that are still there.
+    virtual std::vector<CycleJournals::Pending> PendingJournals() const = 0;
     // The state text of the database service of this machine; nothing is started or
     // stopped. Never raises.
     virtual std::string EstadoServicio() = 0;

@@ -383,13 +383,16 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
     }
     if (settings.copiesOn()) {
         std::set<std::string> journalCopies;
-        const std::optional<JournalEntry> pending = datos.PendingJournal();
-        if (pending && pending->databasePath.empty()) {
-            run.bothLogs(RetentionText::kJournalUnreadable + EscapeControls(datos.JournalPath()));
-        } else {
-            if (pending) {
-                journalCopies.insert(pending->copyFile);
+        bool unreadable = false;
+        for (const CycleJournals::Pending& pending : datos.PendingJournals()) {
+            if (pending.entry.databasePath.empty()) {
+                run.bothLogs(RetentionText::kJournalUnreadable + EscapeControls(pending.path));
+                unreadable = true;
+            } else {
+                journalCopies.insert(pending.entry.copyFile);
             }
+        }
+        if (!unreadable) {
             pruneCopies(run, settings, files.copyFolders, files.databases, journalCopies);
         }
     }

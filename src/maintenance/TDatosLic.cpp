@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/KrvError.h"
 #include "maintenance/BackupPassText.h"
 #include "maintenance/CycleRecovery.h"
+#include "maintenance/CycleText.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 
@@ -79,7 +81,31 @@ std::string TDatosLic::DetenerServicio() {
 
 std::string TDatosLic::IniciarServicio() {
     ControlServicios control(*serviceManager_);
-    return TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
+    const std::string state =
+        TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
+    if (state == ServiceText::kRunning) {
+        awaitServerAnswer();
+    }
+    return state;
+}
+
+void TDatosLic::awaitServerAnswer() {
+    const auto deadline = std::chrono::steady_clock::now() + kServerAnswerLimit;
+    for (;;) {
+        try {
+            companyDatabase().ServerAnswers();
+            return;
+        } catch (const ServerUnreachable& e) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                log_.AddActivity(CycleText::kServerSilent + std::string(e.what()));
+                return;
+            }
+        } catch (const std::exception&) {
+            // It answered, if only to refuse: whatever comes next reports that.
+            return;
+        }
+        serviceManager_->sleep(kServerAnswerPollMs);
+    }
 }
 
 std::string TDatosLic::EstadoServicio() {
@@ -102,7 +128,7 @@ std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
 }
 
 void TDatosLic::RecoverAtStartUp() {
-    if (!journal().Pending()) {
+    if (journals().pending().empty()) {
         return;
     }
     // The front end has just read the settings.

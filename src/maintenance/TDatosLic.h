@@ -90,13 +90,15 @@ public:
     // result; true when the restore failed (both logs then say why).
     bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase);
 
-    // Puts right a cycle turn that was cut short (the journal says which): the database
-    // back at its path and online, the service started. Says so in both logs. True when
-    // nothing is left to put right; otherwise the journal stays and rebuilds are refused.
+    // Puts right the cycle turns that were cut short (their journals say which): each
+    // database back at its path and online, the service started. Says so in both logs.
+    // True when nothing is left to put right; otherwise each journal not put right stays
+    // and its database is not rebuilt.
     bool RecoverInterruptedCycle();
     // The journal of an interrupted turn that is still there.
-    std::optional<JournalEntry> PendingJournal() const override { return journal().Pending(); }
-    std::string JournalPath() const override { return journal().path(); }
+    std::vector<CycleJournals::Pending> PendingJournals() const override {
+        return journals().pending();
+    }
     // The database server as the last preparation (or ConsultarRegistro) took it.
     const std::string& DatabaseServer() const override { return databaseServer_; }
     // The state text of the database service of this machine (TextoEstadoServicio);
@@ -176,9 +178,8 @@ private:
     // What a turn of the cycle and its recovery see (CycleHost.h).
     MaintenanceLog& log() override { return log_; }
     const std::string& runLogFolder() const override { return backupFolder_; }
-    CycleJournal journal() const override {
-        return CycleJournal(
-            (std::filesystem::absolute(global_.WorkDir()) / kJournalName).lexically_normal());
+    CycleJournals journals() const override {
+        return CycleJournals(std::filesystem::absolute(global_.WorkDir()).lexically_normal());
     }
     std::string startService() override { return IniciarServicio(); }
     void pauseBetweenStarts(std::uint32_t milliseconds) override {
@@ -215,7 +216,12 @@ private:
     }
     void stampRegister(const std::string& sql) override;
 
-    static constexpr const char* kJournalName = "krvbackup-ciclo.journal";
+    // After a start of the service: waits until the server answers (it may still be
+    // coming up when the init system reports the service running), at most
+    // kServerAnswerLimit; a line says so when it does not.
+    void awaitServerAnswer();
+    static constexpr std::chrono::seconds kServerAnswerLimit{60};
+    static constexpr std::uint32_t kServerAnswerPollMs = 500;
     std::optional<std::chrono::milliseconds> batchWaitLimit_;
     std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
     Renamer renameFile_ = RenameNoReplace;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -46,6 +47,76 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
     }
     error = a + " <-> " + b + ": " + std::strerror(errno);
     return false;
+}
+
+namespace {
+// As the kernel's own limit on the links of one lookup.
+constexpr int kLinkLimit = 40;
+}  // namespace
+
+std::optional<std::string> ResolveLinks(const std::string& path, std::string& error) {
+    std::string current = path;
+    for (int followed = 0; followed <= kLinkLimit; ++followed) {
+        const PathParts parts = SplitPath(current);
+        if (parts.name.empty() || parts.name == "." || parts.name == "..") {
+            error = current + ": " + std::strerror(EISDIR);
+            return std::nullopt;
+        }
+        std::unique_ptr<char, decltype(&std::free)> folder(
+            ::realpath(parts.folder.c_str(), nullptr), &std::free);
+        if (!folder) {
+            error = parts.folder + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        std::string resolved = folder.get();
+        if (resolved.back() != '/') {
+            resolved += '/';
+        }
+        resolved += parts.name;
+        char target[4096];
+        const ssize_t n = ::readlink(resolved.c_str(), target, sizeof target - 1);
+        if (n < 0) {
+            if (errno == EINVAL || errno == ENOENT) {
+                return resolved;  // not a link, or nothing there
+            }
+            error = resolved + ": " + std::strerror(errno);
+            return std::nullopt;
+        }
+        const std::string link(target, static_cast<std::size_t>(n));
+        current = !link.empty() && link.front() == '/' ? link : SplitPath(resolved).folder + link;
+    }
+    error = path + ": " + std::strerror(ELOOP);
+    return std::nullopt;
+}
+
+SwapSupport ProbeSwapFolder(const std::string& folder, std::string& error) {
+    std::string base = folder;
+    if (base.empty() || base.back() != '/') {
+        base += '/';
+    }
+    base += ".krvbackup-prueba-" + std::to_string(::getpid());
+    const std::string names[] = {base + "-a", base + "-b"};
+    SwapSupport support = SwapSupport::Yes;
+    int made = 0;
+    for (const std::string& name : names) {
+        UniqueFd fd(
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd.valid()) {
+            error = folder + ": " + std::strerror(errno);
+            support = SwapSupport::NotWritable;
+            break;
+        }
+        ++made;
+    }
+    if (support == SwapSupport::Yes &&
+        ::renameat2(AT_FDCWD, names[0].c_str(), AT_FDCWD, names[1].c_str(), RENAME_EXCHANGE) != 0) {
+        error = folder + ": " + std::strerror(errno);
+        support = SwapSupport::NoExchange;
+    }
+    for (int i = 0; i < made; ++i) {
+        ::unlink(names[i].c_str());
+    }
+    return support;
 }
 
 std::string FileIdentity(const std::string& path, AtLink link) {

@@ -47,6 +47,21 @@ bool RemoveFile(const std::string& path, std::string& error);
 // Writes the folder's entries (after renames in it) out to disk; errors are ignored.
 void SyncFolderOf(const std::string& path);
 
+// The path with every link in it followed, the last name's too, as an absolute path of
+// no "." or ".." parts; the last name need not exist (a link whose file is gone gives
+// where that file was). Nothing, with the reason in `error`, when a folder on the way
+// cannot be resolved or the links go round.
+std::optional<std::string> ResolveLinks(const std::string& path, std::string& error);
+
+// What a folder allows of the swap, tried on two files of the program's own that are
+// made, exchanged and removed again.
+enum class SwapSupport {
+    Yes,
+    NotWritable,  // no file can be made in it (rights, a read-only mount)
+    NoExchange,   // files can be made but not exchanged in one step (the file system)
+};
+SwapSupport ProbeSwapFolder(const std::string& folder, std::string& error);
+
 bool PathExists(const std::string& path);
 // True for a regular file (not a link, a folder or anything else).
 bool IsRegularFile(const std::string& path);

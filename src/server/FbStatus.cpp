@@ -37,6 +37,9 @@ std::string ServerErrorMessage(const FbApi& api, const StatusVector& status) {
 }
 
 void RaiseServerError(const FbApi& api, const StatusVector& status) {
+    if (status.get()[1] == isc_network_error) {
+        throw ServerUnreachable(ServerErrorMessage(api, status));
+    }
     throw KrvError(ServerErrorMessage(api, status));
 }
 

@@ -41,12 +41,13 @@ rows() {
 }
 server_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
 service_running() { krv_service status >/dev/null 2>&1; }
-journal="$install/krvbackup-ciclo.journal"
+# Any journal of the rebuild's in the installation folder.
+journal_left() { compgen -G "$install/krvbackup-ciclo*.journal" >/dev/null; }
 # Back: the database at its path with every row through the server, the service
 # running, and no journal (a journal means the recovery has not finished: a stop the
 # killed run asked for may still be under way).
 back() {
-    [[ ! -e "$journal" && -e "$folder/EMP1.GDB" ]] && service_running &&
+    ! journal_left && [[ -e "$folder/EMP1.GDB" ]] && service_running &&
         [[ "$(rows)" == "$company_rows" ]]
 }
 now() { date +%s.%N; }
@@ -74,7 +75,7 @@ for delay in "${delays[@]}"; do
     missing=no
     [[ -e "$folder/EMP1.GDB" ]] || missing=yes
     interrupted=no
-    [[ -e "$journal" ]] && interrupted=yes
+    journal_left && interrupted=yes
 
     # Started again as the service starts it.
     started=$(now)

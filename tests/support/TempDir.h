@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace krv::test {
 
@@ -24,5 +25,8 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The names of the rebuild's journals in a folder ("krvbackup-ciclo*.journal"), sorted.
+std::vector<std::string> JournalsIn(const TempDir& dir);
 
 }  // namespace krv::test

@@ -110,7 +110,8 @@ TEST_F(CheckTest, AnInterruptedRebuildNotPutRightIsCritical) {
         runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=0"});
     EXPECT_EQ(f.status, 2) << f.out << f.err;
     EXPECT_EQ(firstLine(f.out),
-              "KRVBACKUP CRITICAL - an interrupted rebuild is not put right: /x/A.GDB "
+              "KRVBACKUP CRITICAL - rebuilds of 001 - AL DIA are refused, an interrupted "
+              "rebuild is not put right: /x/A.GDB "
               "(journal " +
                   install.folder() + "krvbackup-ciclo.journal)");
 

@@ -238,7 +238,7 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatSwaps) {
     EXPECT_NE(inodeOf(path), before) << "the restored database was swapped in";
     EXPECT_EQ(inodeOf(dir.folder() + "EMP1Copia-20240503-1430.GDB"), before);
     EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNothingLost();
 }
 
@@ -254,7 +254,7 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatFailsAfterThe
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"));
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNothingLost();
 }
 

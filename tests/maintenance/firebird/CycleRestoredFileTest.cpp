@@ -125,7 +125,7 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineIsSwappedInWhenTheBatchFileBrin
     EXPECT_FALSE(header(path).shutDown) << header(path).attributes;
     EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM T"), std::vector<std::string>{"50|49"});
     EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 }
 
@@ -149,7 +149,7 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineThatTheBatchFileDoesNotMendIsRe
     EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM T"), std::vector<std::string>{"50|49"});
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
     const std::vector<std::string> run = runLogMessages(backupFolder);
     EXPECT_TRUE(anyStartsWith(run,
@@ -203,7 +203,7 @@ TEST_F(CycleRestoredFileTest, ARestoreThatFillsTheVolumeLeavesNoPartialFile) {
               std::vector<std::string>{"60000|59999"});
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     const std::vector<std::string> run = runLogMessages(backupFolder);
     EXPECT_TRUE(anyStartsWith(run, " Error n Restore: "));
     EXPECT_TRUE(std::any_of(run.begin(), run.end(), [](const std::string& line) {

@@ -135,7 +135,7 @@ TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning)
                          " NO se pudo hacer Stop al Servicio: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNotSwapped();
     expectDatabaseOnline();
 }
@@ -149,7 +149,7 @@ TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnline
                          " NO se pudo hacer Stop al Servicio, no se renombra: 001 - EMPRESA "
                          "UNOMensaje: SERVICE_STOP_PENDING"));
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNotSwapped();
     expectDatabaseOnline();
 }
@@ -165,7 +165,7 @@ TEST_F(CycleServiceTest, AFirstStartThatFailsOnceIsTriedAgain) {
                          "SERVICE_STOPPED"));
     EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNotSwapped();
     expectDatabaseOnline();
 }
@@ -181,7 +181,7 @@ TEST_F(CycleServiceTest, ASecondStartThatFailsTwiceIsTriedAgainAfterTheSwap) {
                          "SERVICE_STOPPED"));
     EXPECT_FALSE(install.exists("failing-starts")) << "the stand-in's starts failed";
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectSwapped();
     expectDatabaseOnline();
 }
@@ -193,13 +193,14 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     EXPECT_THROW(datos().RealizarBackupRestore(), std::exception);
 
     EXPECT_FALSE(DatabaseServiceRuns());
-    EXPECT_TRUE(install.exists("krvbackup-ciclo.journal"));
+    const std::vector<std::string> journals = JournalsIn(install);
+    ASSERT_EQ(journals.size(), 1u);
     const std::vector<std::string> messages = activityMessages();
     EXPECT_TRUE(contains(messages, " ATENCION: el Servicio no quedo iniciado: SERVICE_STOPPED"));
     EXPECT_TRUE(contains(messages,
                          " ATENCION: ciclo interrumpido sin resolver, no se reconstruye hasta que "
                          "se resuelva: " +
-                             install.folder() + "krvbackup-ciclo.journal"));
+                             install.folder() + journals[0]));
     expectSwapped();
 
     // The service can start again; the next start of the program puts it right.
@@ -208,7 +209,7 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     datos().RecoverAtStartUp();
 
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_TRUE(contains(activityMessages(),
                          " Ciclo interrumpido en: " + path + " Servicio: SERVICE_RUNNING"));

@@ -100,7 +100,7 @@ TEST_F(CycleTest, AWholeTurnRebuildsTheDatabaseAndKeepsTheFormerOne) {
     EXPECT_EQ(install.read("batch-argument.txt"), restoreFile);
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE, HORAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"2024-05-03 00:00:00.0000|14:30"});
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 
     EXPECT_EQ(activityMessages(), (std::vector<std::string>{
@@ -152,7 +152,7 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
     EXPECT_EQ(restoreError.rfind(" Error en Restore: ", 0), 0u) << restoreError;
     EXPECT_NE(restoreError.find("001 - EMPRESA UNO"), std::string::npos);
     EXPECT_EQ(activity.back(), " Base de datos en linea de nuevo: " + path);
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 
@@ -274,7 +274,7 @@ TEST_F(CycleTest, ATurnCutShortBetweenTheRenamesIsPutRightByTheNextPass) {
 
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_FALSE(std::filesystem::exists(copy));
-    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(companyRows(path), std::vector<std::string>{"200|199"}) << "the server runs again";
     const std::vector<std::string> messages = activityMessages();
     EXPECT_NE(std::find(messages.begin(), messages.end(),

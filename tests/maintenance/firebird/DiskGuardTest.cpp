@@ -201,7 +201,7 @@ TEST_F(DiskGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
         EXPECT_TRUE(contains(activityMessages(), line)) << line;
         EXPECT_TRUE(contains(runLogMessages(backups), line));
         EXPECT_FALSE(service.stopped());
-        EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+        EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
         EXPECT_EQ(inodeOf(path), before);
         EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
         EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),

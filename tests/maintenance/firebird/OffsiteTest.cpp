@@ -296,7 +296,8 @@ TEST_F(OffsiteTest, TheRebuildCopiesItsBackupOnceTheDatabaseIsBackInService) {
     // What the turn has left when the copy runs: its journal ends once the database is
     // back at its path, online, and the service runs.
     datos().SetOffsiteCommand(
-        hook("if [ -e \"$HOME/krvbackup-ciclo.journal\" ]; then echo during-the-turn; else echo "
+        hook("if ls \"$HOME\"/krvbackup-ciclo*.journal >/dev/null 2>&1; then echo during-the-turn; "
+             "else echo "
              "after-the-turn; fi > \"$HOME/when.txt\"\nprintf '%s' \"$1\" > \"$HOME/copied.txt\""));
     datos().RealizarBackupRestore();
 

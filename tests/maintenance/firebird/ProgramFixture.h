@@ -16,9 +16,6 @@
 
 namespace krv::test {
 
-// The journal's name in the installation folder while a turn is under way.
-inline constexpr const char* kJournalName = "krvbackup-ciclo.journal";
-
 class ProgramFixture : public RegisterFixture {
 protected:
     ProgramFixture();
@@ -29,7 +26,7 @@ protected:
     // Writes "gfixonline.Bat" as a shell script.
     void batchFile(const std::string& script);
 
-    bool journalExists() const { return install.exists(kJournalName); }
+    bool journalExists() const { return !JournalsIn(install).empty(); }
     // The files of the folder whose names begin with the prefix ("EMP1Copia-").
     std::vector<std::string> filesStartingWith(const std::string& prefix) const;
     // "count|max id" of the company table, through the server.

@@ -88,7 +88,7 @@ TEST_F(ProgramTurnTest, ASecondRunNowDuringATurnIsRefusedAndTouchesNothing) {
     ASSERT_TRUE(journalExists());
     const std::vector<std::string> restoreFiles = filesStartingWith("EMP1Restore-");
     ASSERT_EQ(restoreFiles.size(), 1u);
-    const std::string journal = install.folder() + kJournalName;
+    const std::string journal = install.folder() + JournalsIn(install).at(0);
     const FileState journalBefore = stateOf(journal, true);
     const FileState databaseBefore = stateOf(path, false);
     const FileState restoreBefore = stateOf(restoreFiles[0], false);

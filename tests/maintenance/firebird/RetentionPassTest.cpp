@@ -88,7 +88,8 @@ protected:
         dir.write("outside.GBK", "outside");
         fs::create_symlink(dir.path() / "outside.GBK", backupFolder + "EMP-20230601-1200.GBK");
         fs::create_directory(backupFolder + "EMP-20230701-1200.GBK");
-        CycleJournal(datos().JournalPath())
+        CycleJournals(install.folder())
+            .forDatabase(emp)
             .Begin({emp, db + "EMPCopia-20240101-0300.GDB", "", "", ""});
     }
 
@@ -215,7 +216,9 @@ TEST_F(RetentionPassTest, AFailedRemovalIsALineNotAnError) {
 
 TEST_F(RetentionPassTest, TheProgramPrunesOnDemandAndAfterARun) {
     // No interrupted rebuild here: a start of the program would put it right.
-    CycleJournal(datos().JournalPath()).End();
+    for (const std::string& journal : JournalsIn(install)) {
+        CycleJournal(install.folder() + journal).End();
+    }
     const std::vector<std::string> keep = {"KRV_KEEP_LAST=2", "KRV_KEEP_MONTHLY=2",
                                            "KRV_KEEP_COPIES=1"};
     const std::set<std::string> before = present();

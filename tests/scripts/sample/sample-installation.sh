@@ -153,7 +153,7 @@ done
     fail "companies: $rebuilt_by_flag rebuilt for REALIZARESTORE, $rebuilt_by_year for the" \
         "current year, $left_alone left alone; the sample has one of each"
 
-[[ ! -e "$sample/krvbackup-ciclo.journal" ]] || fail "the cycle's journal was left behind"
+! compgen -G "$sample/krvbackup-ciclo*.journal" >/dev/null || fail "the cycle's journal was left behind"
 
 # The run log of this month (or of last month, when the run crossed midnight at its end).
 logs=("$sample/Backups/Log Backup KRV "*.txt)
