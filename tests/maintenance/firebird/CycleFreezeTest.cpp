@@ -2,7 +2,9 @@
 // row every ~50 ms into the company database at its path, as SYSDBA, through the whole
 // turn. Every commit the server reported as done must be in the database at the path
 // after the turn, whether the turn swapped or not; attempts while the database is frozen
-// get the server's shutdown error. The 20-second pause goes through the test's clock.
+// get the server's shutdown error. And the last guard: when something does reach the
+// frozen database (here the batch file, as SYSDBA), the swap is refused. The 20-second
+// pause goes through the test's clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -256,6 +258,47 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatFailsAfterThe
               std::vector<std::string>{"<null>"});
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     expectNothingLost();
+}
+
+// The batch file, run while the original is back at its path in full shutdown, brings the
+// original online and commits a row into it: the restored file lacks that row, so the
+// turn must not swap it in, and the original keeps the row, at its path and online.
+TEST_F(CycleFreezeTest, AWriteThatReachesTheFrozenDatabaseStopsTheSwap) {
+    batchFile(
+        "ISC_USER=SYSDBA; export ISC_USER\n"
+        "fbsvcmgr localhost:service_mgr -action_properties -dbname '" +
+        path +
+        "' -prp_online_mode prp_sm_normal > online.txt 2>&1\n"
+        "isql-fb -q 'localhost:" +
+        path +
+        "' > write.txt 2>&1 <<'SQL'\n"
+        "INSERT INTO ASIENTOS VALUES (2000000, 'tarde');\n"
+        "COMMIT;\n"
+        "SQL");
+    const ino_t before = inodeOf(path);
+
+    datos().RealizarBackupRestore();
+
+    const std::string line =
+        " No se renombra, la base restaurada no sirve: La base de datos "
+        "cambio mientras estaba cerrada: " +
+        path;
+    EXPECT_TRUE(contains(runLogMessages(backupFolder), line))
+        << "batch file: " << install.read("online.txt") << install.read("write.txt")
+        << ::testing::PrintToString(runLogMessages(backupFolder));
+    EXPECT_TRUE(contains(activityMessages(), line + " 001 - EMPRESA UNO"))
+        << ::testing::PrintToString(activityMessages());
+    EXPECT_EQ(inodeOf(path), before) << "the original stays at its path";
+    EXPECT_EQ(writerRowsAtPath(), std::set<int>{2000000}) << "with the batch file's row";
+    EXPECT_EQ(ownRows(), std::vector<std::string>{"2000|0|1999"});
+    EXPECT_FALSE(CompanyDatabase(client, ServerPassword()).Header(path).shutDown);
+    EXPECT_TRUE(DatabaseServiceRuns());
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"));
+    EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
+              std::vector<std::string>{"<null>"});
+    EXPECT_EQ(journalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What becomes of the restore file of the backup-restore cycle on the real server: a
 // restore the server leaves offline goes to the batch file, which may bring it online
 // (then it is swapped in) or not (then it is removed and the original is online at its
-// path); a restore that fails on a full volume leaves no partial file behind. The
+// path); a restore that fails on a full volume leaves no partial file behind; a file
+// that was at the restore name before the turn is never the turn's to remove. The
 // 20-second pause goes through the test's clock.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
@@ -215,6 +216,48 @@ TEST_F(CycleRestoredFileTest, ARestoreThatFillsTheVolumeLeavesNoPartialFile) {
         onVolume.push_back(entry.path().filename().string());
     }
     EXPECT_EQ(onVolume, std::vector<std::string>{"EMP1.GDB"});
+}
+
+TEST_F(CycleRestoredFileTest, AFileAlreadyAtTheRestoreNameIsKeptWhenTheRestoreFails) {
+    createRegister(true);
+    const std::string path = createCompanyDatabase("EMP1.GDB", 20);
+    oneCompanyAt(path);
+    batchFile("touch batch-ran.txt");
+    // Somebody's file under the turn's restore name, root's and not writable by the
+    // server: the restore cannot replace it.
+    const std::string restoreFile = dir.folder() + "EMP1Restore-20240503-1430.GDB";
+    dir.write("EMP1Restore-20240503-1430.GDB", "not the turn's");
+    std::filesystem::permissions(
+        restoreFile, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                         std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    const ino_t before = inodeOf(path);
+    const ino_t restoreBefore = inodeOf(restoreFile);
+
+    datos().RealizarBackupRestore();
+
+    const std::vector<std::string> run = runLogMessages(backupFolder);
+    EXPECT_TRUE(anyStartsWith(run, " Error n Restore: ")) << ::testing::PrintToString(run);
+    EXPECT_TRUE(std::any_of(run.begin(), run.end(),
+                            [](const std::string& line) {
+                                return line.find("Permission denied") != std::string::npos;
+                            }))
+        << "the server could not replace the file: " << ::testing::PrintToString(run);
+    EXPECT_FALSE(contains(run, " Se elimina el archivo restaurado no usado: " + restoreFile));
+    EXPECT_EQ(inodeOf(restoreFile), restoreBefore) << "the file that was there stays";
+    if (std::filesystem::exists(restoreFile)) {
+        EXPECT_EQ(dir.read("EMP1Restore-20240503-1430.GDB"), "not the turn's");
+    }
+    EXPECT_FALSE(install.exists("batch-ran.txt")) << "no batch file after a failed restore";
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Copia-20240503-1430.GDB"));
+    EXPECT_FALSE(header(path).shutDown) << header(path).attributes;
+    EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID) FROM ASIENTOS"),
+              std::vector<std::string>{"20|19"});
+    EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
+              std::vector<std::string>{"<null>"});
+    EXPECT_TRUE(DatabaseServiceRuns());
+    EXPECT_EQ(journalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 
 }  // namespace

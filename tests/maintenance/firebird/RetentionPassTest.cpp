@@ -188,6 +188,52 @@ TEST_F(RetentionPassTest, APruneRemovesWhatNoRuleKeepsAndNothingElse) {
     EXPECT_EQ(Prune(datos(), log, settings(), false, nullptr).toRemove, 0);
 }
 
+// A stamp of EMP's row that cannot be read (a date without a time, a time that is not
+// "HH:MM"): nothing tells which of its backups the register still counts on, so every one
+// is kept, while the other companies are pruned as ever.
+TEST_F(RetentionPassTest, AnUnreadableStampKeepsEveryBackupOfItsDatabase) {
+    struct Case {
+        const char* what;
+        std::string backupTime;   // HORAULTBACKUP, beside the date 2024-04-15
+        std::string rebuildTime;  // HORAULTRESTORE, beside the date 2024-05-01
+    };
+    const Case cases[] = {
+        {"a backup date without a time", "NULL", "\"03:00\""},
+        {"a backup time with a dot", "\"12.45\"", "\"03:00\""},
+        {"a backup time with seconds", "\"12:45:00\"", "\"03:00\""},
+        {"a backup time past the day's end", "\"24:45\"", "\"03:00\""},
+        {"a rebuild date without a time", "\"12:45\"", "NULL"},
+        {"a rebuild time that is not one", "\"12:45\"", "\"3 AM\""},
+    };
+    const std::string reason =
+        ": the register's stamp of its last backup or rebuild cannot be read";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TDatabaseConnection connection(client);
+            ConnectTo(connection, adminPath);
+            connection.Execute("UPDATE EMPRESAS SET HORAULTBACKUP = " + c.backupTime +
+                                   ", HORAULTRESTORE = " + c.rebuildTime + " WHERE EMPRESAID = 1",
+                               false);
+        }
+        std::ostringstream listing;
+        const PruneReport report = Prune(datos(), log, settings(), true, &listing);
+        const std::string text = listing.str();
+        for (const auto* list : {&kEmpKept, &kEmpRemoved}) {
+            for (const std::string& name : *list) {
+                EXPECT_NE(text.find("keep " + backupFolder + name + reason + "\n"),
+                          std::string::npos)
+                    << name << "\n"
+                    << text;
+            }
+        }
+        // EMP1's oldest backup and EMP's older copy go all the same.
+        EXPECT_EQ(report.toRemove, 2) << text;
+        EXPECT_NE(text.find("remove " + backupFolder + "EMP1-20230101-1245.GBK"), std::string::npos)
+            << text;
+    }
+}
+
 // A register path that is a link: the file it leads to is that company's database, never
 // a candidate, whatever its name.
 TEST_F(RetentionPassTest, ADatabaseReachedThroughALinkIsNeverACandidate) {
