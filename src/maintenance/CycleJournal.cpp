@@ -84,7 +84,7 @@ std::optional<CycleJournals::Pending> CycleJournals::blocking(
     return std::nullopt;
 }
 
-void CycleJournal::Begin(const JournalEntry& entry) {
+void CycleJournal::Begin(const JournalEntry& entry) const {
     std::string content = entry.databasePath;
     content += kSeparator;
     content += entry.copyFile;

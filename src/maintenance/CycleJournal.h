@@ -28,7 +28,7 @@ public:
 
     // Writes the entry (replacing the turn's former one) and makes it durable. Raises
     // KrvError.
-    void Begin(const JournalEntry& entry);
+    void Begin(const JournalEntry& entry) const;
     // Removes the journal; errors are ignored.
     void End() const noexcept;
     // The entry left by a turn that did not end, if any. A journal that is a link, not a

@@ -54,7 +54,10 @@ PreflightOutcome RebuildPreflight::check(const std::string& databasePath) {
         outcome.problem = kAdminDatabase + file + kFixArchivo;
         return outcome;
     }
-    if (!named_.insert(identity).second) {
+    // By path as well as by identity: a rebuild gives the path a new file.
+    const bool pathNamed = !named_.insert("path " + *real).second;
+    const bool fileNamed = !named_.insert("file " + identity).second;
+    if (pathNamed || fileNamed) {
         outcome.problem = kNamedTwice + file + kFixArchivo;
         return outcome;
     }

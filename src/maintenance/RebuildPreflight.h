@@ -30,7 +30,7 @@ public:
 
 private:
     std::string adminIdentity_;
-    // The files (by identity) that rows of this run have named.
+    // The files (by path and by identity) that rows of this run have named.
     std::set<std::string> named_;
 };
 

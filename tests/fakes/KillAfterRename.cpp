@@ -6,6 +6,13 @@
 //   KRV_KILL_AFTER_RENAME=exchange:N     after the Nth successful RENAME_EXCHANGE
 //   KRV_KILL_AFTER_RENAME=noreplace:N    after the Nth successful RENAME_NOREPLACE
 //
+// It can also make calls fail, as a disk that gives out would: every call of the kind
+// from the Nth on fails with EIO, changing nothing (EIO, not EINVAL: the no-replace
+// rename takes EINVAL for a file system without the flag and links instead).
+//
+//   KRV_FAIL_RENAME=exchange:N           from the Nth RENAME_EXCHANGE on
+//   KRV_FAIL_RENAME=noreplace:N          from the Nth RENAME_NOREPLACE on
+//
 // The settings and LD_PRELOAD are taken out of the environment when the library is
 // loaded, so that nothing the program starts (the batch file, the service's commands, a
 // server daemon) loads it or counts renames of its own.
@@ -16,6 +23,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,23 +33,33 @@ unsigned gKind = 0;           // RENAME_EXCHANGE or RENAME_NOREPLACE; 0: never k
 long gAfter = 0;              // the call after which the process is killed
 std::atomic<long> gCalls{0};  // successful calls of that kind so far
 
+unsigned gFailKind = 0;           // the kind of call that fails; 0: none
+long gFailFrom = 0;               // the first call that fails
+std::atomic<long> gFailCalls{0};  // calls of that kind so far
+
 using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
 
-__attribute__((constructor)) void readSetting() {
-    const char* setting = std::getenv("KRV_KILL_AFTER_RENAME");
+// "exchange:N" or "noreplace:N" into the kind and N.
+void readKindAndCount(const char* variable, unsigned& kind, long& count) {
+    const char* setting = std::getenv(variable);
     if (setting != nullptr) {
         const char* colon = std::strchr(setting, ':');
         if (colon != nullptr) {
             const std::size_t length = static_cast<std::size_t>(colon - setting);
             if (length == 8 && std::strncmp(setting, "exchange", length) == 0) {
-                gKind = RENAME_EXCHANGE;
+                kind = RENAME_EXCHANGE;
             } else if (length == 9 && std::strncmp(setting, "noreplace", length) == 0) {
-                gKind = RENAME_NOREPLACE;
+                kind = RENAME_NOREPLACE;
             }
-            gAfter = std::strtol(colon + 1, nullptr, 10);
+            count = std::strtol(colon + 1, nullptr, 10);
         }
     }
-    ::unsetenv("KRV_KILL_AFTER_RENAME");
+    ::unsetenv(variable);
+}
+
+__attribute__((constructor)) void readSetting() {
+    readKindAndCount("KRV_KILL_AFTER_RENAME", gKind, gAfter);
+    readKindAndCount("KRV_FAIL_RENAME", gFailKind, gFailFrom);
     ::unsetenv("LD_PRELOAD");
 }
 
@@ -50,6 +68,10 @@ __attribute__((constructor)) void readSetting() {
 extern "C" int renameat2(int oldDir, const char* oldPath, int newDir, const char* newPath,
                          unsigned flags) noexcept {
     static const auto next = reinterpret_cast<RenameAt2>(::dlsym(RTLD_NEXT, "renameat2"));
+    if (gFailKind != 0 && (flags & gFailKind) != 0 && ++gFailCalls >= gFailFrom) {
+        errno = EIO;
+        return -1;
+    }
     const int result = next(oldDir, oldPath, newDir, newPath, flags);
     if (result == 0 && gKind != 0 && (flags & gKind) != 0 && ++gCalls == gAfter) {
         ::kill(::getpid(), SIGKILL);

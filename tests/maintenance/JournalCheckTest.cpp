@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
@@ -134,6 +135,82 @@ TEST(CycleJournalFile, WritingNeverGoesThroughALinkAtItsNames) {
         EXPECT_EQ(refusal, "");
         journal.End();
     }
+}
+
+// One journal per database: a journal left unresolved keeps its own database from being
+// rebuilt and no other; the single journal of an earlier version blocks the database it
+// names, or every database when nothing it says can be believed.
+TEST(CycleJournals, AJournalBlocksOnlyTheDatabaseItNames) {
+    const std::string a = "/srv/datos-krv/EMP1.GDB";
+    const std::string b = "/srv/datos-krv/EMP2.GDB";
+    struct Case {
+        const char* what;
+        std::function<void(const test::TempDir&)> make;
+        bool blocksA;
+        bool blocksB;
+    };
+    const Case cases[] = {
+        {"none", [](const test::TempDir&) {}, false, false},
+        {"A's own",
+         [&](const test::TempDir& dir) {
+             CycleJournals(dir.folder()).forDatabase(a).Begin({a, "", "", "", ""});
+         },
+         true, false},
+        {"A's own, not believed",
+         [&](const test::TempDir& dir) {
+             const CycleJournal journal = CycleJournals(dir.folder()).forDatabase(a);
+             journal.Begin({a, "", "", "", ""});
+             ASSERT_EQ(::chmod(journal.path().c_str(), 0666), 0);
+         },
+         true, false},
+        {"the earlier version's, naming B",
+         [&](const test::TempDir& dir) {
+             CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin({b, "", "", "", ""});
+         },
+         false, true},
+        {"the earlier version's, not believed",
+         [&](const test::TempDir& dir) {
+             const std::string path = dir.folder() + "krvbackup-ciclo.journal";
+             CycleJournal(path).Begin({b, "", "", "", ""});
+             ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+         },
+         true, true},
+        {"a temporary file of a journal being written",
+         [&](const test::TempDir& dir) {
+             dir.write("krvbackup-ciclo.journal.tmp", a + std::string(1, '\0'));
+         },
+         false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TempDir dir;
+        c.make(dir);
+        const CycleJournals journals(dir.folder());
+        EXPECT_EQ(journals.blocking(a).has_value(), c.blocksA);
+        EXPECT_EQ(journals.blocking(b).has_value(), c.blocksB);
+    }
+}
+
+TEST(CycleJournals, EachDatabaseHasAJournalOfItsOwnAndAllAreFound) {
+    test::TempDir dir;
+    const CycleJournals journals(dir.folder());
+    const CycleJournal a = journals.forDatabase("/srv/datos-krv/EMP1.GDB");
+    const CycleJournal b = journals.forDatabase("/srv/datos-krv/EMP2.GDB");
+    EXPECT_NE(a.path(), b.path());
+    EXPECT_EQ(a.path(), journals.forDatabase("/srv/datos-krv/EMP1.GDB").path());
+    a.Begin({"/srv/datos-krv/EMP1.GDB", "", "", "", ""});
+    b.Begin({"/srv/datos-krv/EMP2.GDB", "", "", "", ""});
+    CycleJournal(dir.folder() + "krvbackup-ciclo.journal").Begin({"/x/OLD.GDB", "", "", "", ""});
+
+    std::vector<std::string> named;
+    for (const CycleJournals::Pending& pending : journals.pending()) {
+        named.push_back(pending.entry.databasePath + (pending.shared ? " shared" : ""));
+    }
+    std::sort(named.begin(), named.end());
+    EXPECT_EQ(named, (std::vector<std::string>{"/srv/datos-krv/EMP1.GDB", "/srv/datos-krv/EMP2.GDB",
+                                               "/x/OLD.GDB shared"}));
+    a.End();
+    EXPECT_EQ(journals.pending().size(), 2u);
 }
 
 }  // namespace

@@ -105,5 +105,28 @@ INSTANTIATE_TEST_SUITE_P(FileSwap, RenameNoReplaceTest,
                                            RenamePath{"LinkThenUnlink", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The check before a rebuild's first stop: a folder whose file system exchanges two files
+// in one step, and one that cannot; either way the probe's own files are gone after it.
+TEST(SwapFolderProbe, TellsWhetherTheFolderCanExchange) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "without the exchange flag" : "with it");
+        TempDir dir;
+        refuseRenameFlags = refused;
+        std::string error;
+        const SwapSupport support = ProbeSwapFolder(dir.folder(), error);
+        refuseRenameFlags = false;
+        EXPECT_EQ(support, refused ? SwapSupport::NoExchange : SwapSupport::Yes) << error;
+        EXPECT_EQ(error.empty(), !refused) << error;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST(SwapFolderProbe, AFolderThatIsNotThereIsNotWritable) {
+    TempDir dir;
+    std::string error;
+    EXPECT_EQ(ProbeSwapFolder(dir.folder() + "missing/", error), SwapSupport::NotWritable);
+    EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace krv

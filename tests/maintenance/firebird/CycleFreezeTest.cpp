@@ -297,7 +297,7 @@ TEST_F(CycleFreezeTest, AWriteThatReachesTheFrozenDatabaseStopsTheSwap) {
     EXPECT_FALSE(std::filesystem::exists(dir.folder() + "EMP1Restore-20240503-1430.GDB"));
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
-    EXPECT_EQ(journalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 

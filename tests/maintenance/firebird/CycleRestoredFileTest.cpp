@@ -256,7 +256,7 @@ TEST_F(CycleRestoredFileTest, AFileAlreadyAtTheRestoreNameIsKeptWhenTheRestoreFa
     EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
               std::vector<std::string>{"<null>"});
     EXPECT_TRUE(DatabaseServiceRuns());
-    EXPECT_EQ(journalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }
 

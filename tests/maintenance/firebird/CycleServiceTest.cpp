@@ -23,7 +23,10 @@ namespace {
 // (KRV_SERVICE names it): the real script behind it, except that its start fails while
 // the control folder holds "starts-fail", fails as many times as "failing-starts" says
 // (counting down, the file removed at the last), and its stop first sleeps the seconds that
-// "stop-delay" holds (the file is then removed). Going, it waits for its own stop or start commands
+// "stop-delay" holds (the file is then removed). While "slow-start" is there, a start
+// reports the service running at once and starts the real server only that many seconds
+// later, as a service manager may report a forking daemon running before it listens.
+// Going, it waits for its own stop or start commands
 // still running, removes itself and leaves the real service running.
 class StandInService {
 public:
@@ -46,8 +49,18 @@ public:
                "            rm -f \"$control/failing-starts\"\n"
                "        fi\n"
                "        exit 1\n"
+               "    fi\n"
+               "    if [ -e \"$control/slow-start\" ]; then\n"
+               "        touch \"$control/pretend-running\"\n"
+               "        setsid sh -c \"sleep $(cat \"$control/slow-start\"); exec "
+            << kServiceScript
+            << " start\" </dev/null >/dev/null 2>&1 &\n"
+               "        exit 0\n"
                "    fi ;;\n"
+               "status)\n"
+               "    [ -e \"$control/pretend-running\" ] && exit 0 ;;\n"
                "stop)\n"
+               "    rm -f \"$control/pretend-running\"\n"
                "    if [ -e \"$control/stop-delay\" ]; then\n"
                "        delay=$(cat \"$control/stop-delay\"); rm -f \"$control/stop-delay\"\n"
                "        sleep \"$delay\"\n"
@@ -215,6 +228,43 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
                          " Ciclo interrumpido en: " + path + " Servicio: SERVICE_RUNNING"));
     expectSwapped();
     expectDatabaseOnline();
+}
+
+TEST_F(CycleServiceTest, AServerThatAnswersSecondsAfterItsStartIsWaitedFor) {
+    batchFile("exit 0");
+    install.write("slow-start", "5");
+
+    datos().BeginRun();
+    datos().RealizarBackupRestore();
+
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0) << ::testing::PrintToString(activityMessages());
+    EXPECT_TRUE(DatabaseServiceRuns());
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+    expectSwapped();
+    expectDatabaseOnline();
+    std::filesystem::remove(install.path() / "slow-start");
+}
+
+TEST_F(CycleServiceTest, ARecoveryWaitsForAServerThatAnswersSecondsAfterItsStart) {
+    // A turn cut short after its first stop: nothing moved yet, the service stopped.
+    const std::string copy = dir.folder() + "EMP1Copia-20240503-1430.GDB";
+    const std::string restore = dir.folder() + "EMP1Restore-20240503-1430.GDB";
+    CycleJournals(install.folder()).forDatabase(path).Begin({path, copy, restore, "", ""});
+    ASSERT_EQ(std::system((std::string(kServiceScript) + " stop >/dev/null 2>&1").c_str()), 0);
+    install.write("slow-start", "5");
+
+    global.ReadAdminSettings();
+    datos().BeginRun();
+    datos().RecoverAtStartUp();
+
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0) << ::testing::PrintToString(activityMessages());
+    EXPECT_TRUE(contains(activityMessages(),
+                         " Ciclo interrumpido en: " + path + " Servicio: SERVICE_RUNNING"));
+    EXPECT_TRUE(DatabaseServiceRuns());
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+    expectNotSwapped();
+    expectDatabaseOnline();
+    std::filesystem::remove(install.path() / "slow-start");
 }
 
 }  // namespace

@@ -158,8 +158,8 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
 
 TEST_F(CycleTest, AMissingServiceIsReportedForEveryCompany) {
     createRegister(true);
-    addCompany({1, "001", "UNO", "2019", dir.folder() + "A.GDB", kRebuildOn});
-    addCompany({2, "002", "DOS", "2019", dir.folder() + "B.GDB", kRebuildOn});
+    addCompany({1, "001", "UNO", "2019", createCompanyDatabase("A.GDB", 1), kRebuildOn});
+    addCompany({2, "002", "DOS", "2019", createCompanyDatabase("B.GDB", 1), kRebuildOn});
     writeSettings(backupFolder);
     ::setenv("KRV_SERVICE", "no-such-database-service", 1);
     datos().RealizarBackupRestore();

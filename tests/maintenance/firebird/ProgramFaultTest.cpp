@@ -27,9 +27,11 @@ struct KillCase {
 const KillCase kKillCases[] = {
     // The freeze: the empty shut-down stand-in at the path, the database under its
     // private name, the service running.
-    {"Frozen", "exchange:1", AtPath::StandIn, false},
+    // (The first exchange is the check before the first stop, on files of the
+    // program's own.)
+    {"Frozen", "exchange:2", AtPath::StandIn, false},
     // The database back at its path, still shut down, the stand-in beside it.
-    {"Thawed", "exchange:2", AtPath::Original, false},
+    {"Thawed", "exchange:3", AtPath::Original, false},
     // Between the swap's renames, the service stopped: nothing at the path.
     {"BetweenTheSwapRenames", "noreplace:1", AtPath::Nothing, false},
     // The swap done, before the second start: the service stopped.

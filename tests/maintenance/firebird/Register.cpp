@@ -155,16 +155,4 @@ bool containsInOrder(const std::vector<std::string>& lines,
     return std::search(lines.begin(), lines.end(), expected.begin(), expected.end()) != lines.end();
 }
 
-std::vector<std::string> journalsIn(const TempDir& folder) {
-    static const std::regex kJournal(R"(krvbackup-ciclo.*\.journal)");
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
-        const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, kJournal)) {
-            names.push_back(name);
-        }
-    }
-    return names;
-}
-
 }  // namespace krv::test

@@ -79,10 +79,6 @@ bool contains(const std::vector<std::string>& lines, const std::string& line);
 bool containsInOrder(const std::vector<std::string>& lines,
                      const std::vector<std::string>& expected);
 
-// The names of the cycle's journals ("krvbackup-ciclo*.journal") in the folder: none once
-// every turn has been put right, whatever a journal is named after.
-std::vector<std::string> journalsIn(const TempDir& folder);
-
 // Restarts the server with its clock pinned at the moment ("YYYY-MM-DD HH:MM:SS"), and
 // back on the real clock when it goes.
 class PinnedServerClock {

@@ -189,7 +189,7 @@ if grep -E '^\[Unit\] (Requires|Requisite|BindsTo|PartOf) ' unit-keys | grep -q 
 fi
 # The sandbox: what the service may touch, and the exposure systemd rates it at.
 for key in "NoNewPrivileges true" "ProtectSystem strict" \
-    "ReadWritePaths /var/lib/krvbackup /srv/datos-krv" "ProtectHome true" "PrivateTmp true" \
+    "ReadWritePaths /var/lib/krvbackup /srv/datos-krv -/var/lib/firebird/3.0/data" "ProtectHome true" "PrivateTmp true" \
     "PrivateDevices true" "ProtectKernelTunables true" "ProtectKernelModules true" \
     "ProtectControlGroups true" "RestrictAddressFamilies AF_UNIX AF_INET AF_INET6" \
     "RestrictNamespaces true" "LockPersonality true" "MemoryDenyWriteExecute true" \
