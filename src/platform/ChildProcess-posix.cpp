@@ -98,7 +98,9 @@ public:
         }
 #endif
         // The caller may block or ignore signals (the headless front end blocks SIGINT
-        // and SIGTERM); a service started from here must not inherit that.
+        // and SIGTERM, and every front end ignores SIGPIPE); a program started from here
+        // must not inherit that: a script's `cmd | head` must end `cmd` as it would in a
+        // shell, and a service must stop on the signals it is sent.
         sigset_t none;
         sigset_t all;
         sigemptyset(&none);
