@@ -102,6 +102,9 @@ std::string UntrustedFolderOnPath(const std::string& path) {
             if (length < 0) {
                 return failed(entry, errno);
             }
+            if (static_cast<std::size_t>(length) == target.size()) {
+                return failed(entry, ENAMETOOLONG);  // longer than it said: changed meanwhile
+            }
             target.resize(static_cast<std::size_t>(length));
             if (!target.empty() && target.front() == '/') {
                 folder.assign(1, '/');
