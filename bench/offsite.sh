@@ -32,8 +32,12 @@ mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/backups" \
     >"$install/ADMINBD.inf"
 
-# The example installed as the README's recipe installs it.
-install -m 0700 "$root/packaging/examples/offsite-restic.sh" "$folder/krvbackup-offsite-restic"
+# The example installed as the README's recipe installs it, in a folder of root's alone:
+# krvbackup runs no off-site program reached through a folder that others may write.
+programs="$folder-programas"
+rm -rf "$programs"
+mkdir -m 0700 "$programs"
+install -m 0700 "$root/packaging/examples/offsite-restic.sh" "$programs/krvbackup-offsite-restic"
 (umask 077 && head -c 32 /dev/urandom | base64 >"$folder/restic.pass")
 
 reset_stamps() {
@@ -58,7 +62,7 @@ run_pass() {
     echo "$end - $start" | bc
 }
 copying() {
-    echo "$folder/krvbackup-offsite-restic $folder/restic-repo $folder/restic.pass"
+    echo "$programs/krvbackup-offsite-restic $folder/restic-repo $folder/restic.pass"
 }
 new_repository() {
     rm -rf "$folder/restic-repo"

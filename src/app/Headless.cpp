@@ -27,6 +27,11 @@ namespace {
 constexpr const char* kMetricsNotWritten = " No se pudo escribir el archivo de metricas: ";
 constexpr const char* kAnotherRun = "another run is in progress in this installation";
 
+// The sinks write to the process's standard output and error. When their reader has gone
+// (`| head`, a pager quit early), a write fails (SIGPIPE is ignored, see main) and the
+// stream goes bad: every later line is dropped at once, without an exception (the
+// streams' exception mask stays empty) and without a retry, and the run goes on; the run
+// log file keeps every line.
 class StreamActivity final : public ActivitySink {
 public:
     explicit StreamActivity(std::ostream& out) : out_(out) {}

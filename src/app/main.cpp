@@ -7,12 +7,16 @@
 #include "app/CommandLine.h"
 #include "app/Headless.h"
 #include "base/Clock.h"
+#include "platform/BrokenPipes.h"
 #include "platform/CoreFiles.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
 #endif
 
 int main(int argc, char** argv) {
+    // A reader of the output that goes away (`| head`, a pager quit early, a dropped ssh
+    // session) never ends a run, whichever front end: what cannot be written is dropped.
+    krv::IgnoreBrokenPipes();
     // The process holds the SYSDBA password: it never leaves a core file behind.
     krv::DisableCoreFiles();
 

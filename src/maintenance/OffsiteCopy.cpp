@@ -6,6 +6,7 @@
 
 #include "maintenance/BatchFile.h"
 #include "platform/ChildProcess.h"
+#include "platform/TrustedFile.h"
 
 extern char** environ;
 
@@ -161,6 +162,10 @@ OffsiteRun OffsiteCopy::Run(const std::vector<std::string>& argv, const std::str
     if (missing) {
         result.whyNotRun = std::string(OffsiteText::kMissing) + " " + argv.front();
     }
+    if (result.whyNotRun.empty()) {
+        // Whoever may write a folder on its way may put another program at its name.
+        result.whyNotRun = UntrustedFolderOnPath(argv.front());
+    }
     if (!result.whyNotRun.empty()) {
         return result;
     }
@@ -174,10 +179,12 @@ OffsiteRun OffsiteCopy::Run(const std::vector<std::string>& argv, const std::str
     run.workingFolder = folder;
     run.errorsToOutput = true;
     run.limit = limit;
+    run.outputAfterExit = kOutputAfterExit;
     run.onOutput = [&splitter](std::string_view piece) { splitter.add(piece); };
     const ProgramOutcome outcome = RunProgram(run);
     splitter.finish();
     result.droppedLines = dropped;
+    result.outputHeldAfterExit = outcome.outputHeldAfterExit;
 
     if (outcome.startError != 0) {
         result.whyNotRun =

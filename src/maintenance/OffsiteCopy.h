@@ -3,8 +3,9 @@
 // argument, so that every backup also leaves the machine. KRV_OFFSITE_COMMAND names the
 // program by its full path with its fixed arguments; unset or empty, nothing runs.
 // It runs without a shell, in the backup folder, with a small fixed environment, and is
-// waited for at most KRV_OFFSITE_TIMEOUT minutes. Not the place that logs or decides
-// what a failure means: the passes do.
+// waited for at most KRV_OFFSITE_TIMEOUT minutes; its end is its exit, not the end of what
+// it left running. Not the place that logs or decides what a failure means: the passes
+// do.
 #pragma once
 
 #include <chrono>
@@ -59,6 +60,9 @@ struct OffsiteRun {
     std::string whyNotRun;
     // Output lines beyond the limit of lines, read and dropped.
     int droppedLines = 0;
+    // It had exited, but what it left running still held its output after
+    // kOutputAfterExit (and was killed).
+    bool outputHeldAfterExit = false;
 };
 
 class OffsiteCopy {
@@ -66,6 +70,10 @@ public:
     // At most this many output lines are handed on, each cut at this many bytes.
     static constexpr int kLineLimit = 1000;
     static constexpr std::size_t kLineLength = 2000;
+    // Once the program has exited, its output is read this long more at most; then what
+    // it left in its process group (a script's `cmd &` holding the output) is killed and
+    // its exit status counts.
+    static constexpr std::chrono::seconds kOutputAfterExit{5};
 
     // The environment of the program: PATH (fixed), HOME (the installation folder),
     // LANG (the program's, else C) and the program's own LC_* settings, and
@@ -78,7 +86,7 @@ public:
     // environment, at most `limit`. Its standard output and error, as one stream, go to
     // `line` one line at a time (without its line end) as they come. The program must be
     // an executable regular file owned by root (or the running user) that neither group
-    // nor others can write.
+    // nor others can write, and so must every folder on its way (UntrustedFolderOnPath).
     static OffsiteRun Run(const std::vector<std::string>& argv, const std::string& backupFile,
                           const std::string& folder, const std::vector<std::string>& environment,
                           std::chrono::milliseconds limit,

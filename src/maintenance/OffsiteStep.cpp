@@ -89,6 +89,9 @@ OffsiteRun OffsiteStep::run(const OffsiteCommand& command, const BackupMade& bac
         log_.WriteRunLog(OffsiteStepText::kOffsiteLinesDropped +
                          std::to_string(ended.droppedLines));
     }
+    if (ended.outputHeldAfterExit) {
+        log_.WriteRunLog(OffsiteStepText::kOffsiteLeftRunning);
+    }
     return ended;
 }
 

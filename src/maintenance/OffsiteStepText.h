@@ -9,6 +9,9 @@ inline constexpr const char* kOffsiteStarts = " Inicia Copia externa: ";
 inline constexpr const char* kOffsiteOutput = " Copia externa | ";
 inline constexpr const char* kOffsiteLinesDropped =
     " Copia externa: no se escriben las líneas de salida que siguen: ";
+inline constexpr const char* kOffsiteLeftRunning =
+    " Copia externa: el programa terminó, pero lo que dejó en marcha seguía con su salida "
+    "abierta; se detuvo";
 // "... estado de salida {N}: {company}"
 inline constexpr const char* kOffsiteDone = " Copia externa terminada, estado de salida ";
 inline constexpr const char* kOffsiteFailed = " ATENCION: copia externa falló, estado de salida ";

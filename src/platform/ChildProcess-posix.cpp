@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string_view>
 #include <thread>
@@ -98,7 +99,9 @@ public:
         }
 #endif
         // The caller may block or ignore signals (the headless front end blocks SIGINT
-        // and SIGTERM); a service started from here must not inherit that.
+        // and SIGTERM, and every front end ignores SIGPIPE); a program started from here
+        // must not inherit that: a script's `cmd | head` must end `cmd` as it would in a
+        // shell, and a service must stop on the signals it is sent.
         sigset_t none;
         sigset_t all;
         sigemptyset(&none);
@@ -323,29 +326,66 @@ int openOutputPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
     return 0;
 }
 
-// Reads the program's output until it is closed; false when the deadline came first.
-bool readOutput(int readEnd, SteadyClock::time_point deadline, const ProgramRun& run,
-                ProgramOutcome& outcome) {
-    char buffer[4096];
+// How often a program whose end is its exit is looked at while its output is read.
+constexpr std::chrono::milliseconds kExitLook{50};
+
+enum class Leader {
+    Running,
+    Exited,  // exited and not yet reaped: its number still names its process group
+    Gone,    // reaped elsewhere
+};
+
+// Whether the program has exited, without reaping it.
+Leader leaderOf(pid_t pid) {
     for (;;) {
-        const long long left = millisecondsUntil(deadline);
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return info.si_pid == pid ? Leader::Exited : Leader::Running;
+        }
+        if (errno != EINTR) {
+            return Leader::Gone;
+        }
+    }
+}
+
+enum class OutputEnd {
+    Closed,     // every writer closed it
+    Deadline,   // the limit came first
+    AfterExit,  // the time after the program's exit was over (outputAfterExit)
+};
+
+// Reads the program's output until it is closed or the deadline; with outputAfterExit,
+// also until that time after the program's exit, which `leader` then tells.
+OutputEnd readOutput(int readEnd, pid_t pid, SteadyClock::time_point deadline,
+                     const ProgramRun& run, ProgramOutcome& outcome, Leader& leader) {
+    char buffer[4096];
+    std::optional<SteadyClock::time_point> readUntil;
+    for (;;) {
+        if (run.outputAfterExit && !readUntil && (leader = leaderOf(pid)) != Leader::Running) {
+            readUntil = std::min(deadline, SteadyClock::now() + *run.outputAfterExit);
+        }
+        const long long left = millisecondsUntil(readUntil ? *readUntil : deadline);
         if (left <= 0) {
-            return false;
+            return readUntil ? OutputEnd::AfterExit : OutputEnd::Deadline;
+        }
+        long long wait = left;
+        if (run.outputAfterExit && !readUntil) {
+            wait = std::min<long long>(left, kExitLook.count());
         }
         pollfd ready{readEnd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left));
-        if (polled < 0 && errno == EINTR) {
+        const int polled = ::poll(&ready, 1, static_cast<int>(wait));
+        if (polled == 0 || (polled < 0 && errno == EINTR)) {
             continue;
         }
-        if (polled <= 0) {
-            return false;
+        if (polled < 0) {
+            return OutputEnd::Deadline;
         }
         const ssize_t count = ::read(readEnd, buffer, sizeof buffer);
         if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
             continue;
         }
         if (count <= 0) {
-            return true;
+            return OutputEnd::Closed;
         }
         const std::string_view piece(buffer, static_cast<std::size_t>(count));
         if (run.onOutput) {
@@ -374,13 +414,38 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     if (outcome.startError != 0) {
         return outcome;
     }
-    // Its output closed, it ends now as a rule, but is not waited for past the limit.
     const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
-    if (!readOutput(readEnd.get(), deadline, run, outcome) ||
-        !awaitEnd(pid, deadline, std::chrono::milliseconds(2), outcome)) {
+    Leader leader = Leader::Running;
+    const OutputEnd end = readOutput(readEnd.get(), pid, deadline, run, outcome, leader);
+    if (end == OutputEnd::Deadline) {
         killAndReap(pid);
         outcome.overran = true;
+        return outcome;
     }
+    if (!run.outputAfterExit) {
+        // Its output closed, it ends now as a rule, but is not waited for past the limit.
+        if (!awaitEnd(pid, deadline, std::chrono::milliseconds(2), outcome)) {
+            killAndReap(pid);
+            outcome.overran = true;
+        }
+        return outcome;
+    }
+    // Its end is its exit. Output closed before it: wait for the exit, not reaping it.
+    while (leader == Leader::Running && (leader = leaderOf(pid)) == Leader::Running) {
+        if (millisecondsUntil(deadline) <= 0) {
+            killAndReap(pid);
+            outcome.overran = true;
+            return outcome;
+        }
+        std::this_thread::sleep_for(kExitLook);
+    }
+    outcome.outputHeldAfterExit = end == OutputEnd::AfterExit;
+    if (leader == Leader::Exited) {
+        // What it left in its group goes with it; the unreaped program keeps the group's
+        // number from being given to another process meanwhile.
+        ::kill(-pid, SIGKILL);
+    }
+    awaitEnd(pid, deadline, kExitLook, outcome);
     return outcome;
 }
 

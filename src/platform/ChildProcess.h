@@ -50,6 +50,12 @@ struct ProgramRun {
     // Each piece of output as it is read; without it the output is collected (up to a
     // megabyte) into ProgramOutcome::output.
     std::function<void(std::string_view)> onOutput;
+    // When set, the program's end is its exit: once it has exited, its output is read
+    // for at most this long more (within the limit), then whatever is left of its
+    // process group is killed (a child started with `cmd &` that still holds the
+    // output is not waited for) and the run ends with the program's own exit status.
+    // Unset, the run lasts until the output is closed and the program has ended.
+    std::optional<std::chrono::milliseconds> outputAfterExit;
 };
 
 struct ProgramOutcome {
@@ -57,6 +63,9 @@ struct ProgramOutcome {
     bool overran = false;  // still running at the limit: it and its group were killed
     int exitCode = -1;     // -1 when a signal ended it
     int signal = 0;        // the signal that ended it, or 0
+    // With outputAfterExit: the program had exited, but its output was still held open
+    // when that time was over (what held it was killed).
+    bool outputHeldAfterExit = false;
     std::string output;
 };
 
@@ -91,7 +100,8 @@ enum class ProgramFile {
 ProgramFile InspectProgramFile(const std::string& path, int& error);
 
 // Runs the program in a process group of its own to its end (its output closed and the
-// process ended), at most `limit`; past it, the whole group is killed.
+// process ended, or with outputAfterExit its exit), at most `limit`; past it, the whole
+// group is killed.
 ProgramOutcome RunProgram(const ProgramRun& run);
 
 }  // namespace krv

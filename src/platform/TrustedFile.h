@@ -55,4 +55,15 @@ std::string UntrustedReason(int fd, const std::string& path);
 // The same for a path; a link at the name is refused as a link. "" when nothing is there.
 std::string UntrustedReason(const std::string& path);
 
+// The folders through which the system reaches the file at `path` (a full path), from the
+// root folder down to the one that holds the file, through every link on the way (the
+// file's own name included) as the system follows it: "" when each folder is owned by
+// root or the running user and neither its group nor others may write it, and each link
+// is root's or the running user's; otherwise the first that fails, as UntrustedReason
+// says it. A folder that others may write but that has the sticky bit and is root's or
+// the running user's (/tmp) passes: in it no one else can rename or remove an entry of
+// theirs. The file itself is left to its caller. "<path>: <why>" when a call fails or a
+// name on the way is missing.
+std::string UntrustedFolderOnPath(const std::string& path);
+
 }  // namespace krv

@@ -1,8 +1,11 @@
 // The program's command line and its headless front end, run as a real process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "app/CommandLine.h"
 #include "support/RunProgram.h"
@@ -165,6 +168,64 @@ TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
     const Finished f = runProgram(KRV_EXECUTABLE, dir, {}, SIGTERM, std::chrono::milliseconds(1500),
                                   {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(f.status, 0) << f.err;
+}
+
+// A reader of the output that has gone (`krvbackup ... | head -0`): each front end ends
+// as it does with its output in files, never by SIGPIPE, whatever it writes to standard
+// output or error.
+TEST(FrontEnd, AClosedOutputNeverEndsTheProgram) {
+    const std::string settings = "SERVIDOR=localhost\nRUTABD=/x.gdb\nRUTABACKUP=";
+    const struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        bool withSettings = false;
+        int signal = 0;
+        std::chrono::milliseconds signalAfter{0};
+        std::vector<std::string> env = {};
+    } cases[] = {
+        {"help", {"--help"}},
+        {"version", {"--version"}},
+        {"usage error", {"--now"}},
+        {"run-now without settings", {"--run-now", "--verbose"}},
+        {"check without settings", {"--check"}},
+        {"prune dry run", {"--prune", "--dry-run"}},
+        {"headless until SIGTERM", {"--headless"}, false, SIGTERM, std::chrono::milliseconds(300)},
+        {"headless without the client library",
+         {"--headless"},
+         true,
+         0,
+         std::chrono::milliseconds(0),
+         {"KRV_FBCLIENT=/no/such/libfbclient.so.2"}},
+        {"window until SIGTERM",
+         {},
+         true,
+         SIGTERM,
+         std::chrono::milliseconds(1500),
+         {"QT_QPA_PLATFORM=offscreen"}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.withSettings) {
+            dir.write("ADMINBD.inf", settings + dir.folder() + "\n");
+        }
+        const Finished toFiles =
+            runProgram(KRV_EXECUTABLE, dir, c.args, c.signal, c.signalAfter, c.env);
+        ASSERT_NE(toFiles.out + toFiles.err, "") << c.name << ": it writes nothing";
+
+        int fds[2];
+        ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+        ::close(fds[0]);
+        test::StartedProgram program(KRV_EXECUTABLE, dir, c.args, c.env, "", fds[1]);
+        ::close(fds[1]);
+        ASSERT_TRUE(program.started()) << c.name;
+        if (c.signal != 0) {
+            std::this_thread::sleep_for(c.signalAfter);
+            program.signal(c.signal);
+        }
+        const Finished toClosedPipe = program.wait();
+        EXPECT_NE(toClosedPipe.status, 128 + SIGPIPE) << c.name;
+        EXPECT_EQ(toClosedPipe.status, toFiles.status) << c.name;
+    }
 }
 
 }  // namespace

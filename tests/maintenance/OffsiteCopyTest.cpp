@@ -8,15 +8,18 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/OffsiteState.h"
+#include "platform/TrustedFile.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -78,6 +81,27 @@ protected:
                                 dir.path().string(),
                                 OffsiteCopy::Environment("/var/lib/krv", "EMP1"), limit,
                                 [this](const std::string& line) { lines.push_back(line); });
+    }
+
+    // Whether the process whose number the program wrote to the file still runs (a
+    // zombie waiting for whoever adopted it to reap it counts as gone); waits a little
+    // for a process just killed.
+    bool stillRuns(const std::string& pidFile) const {
+        pid_t pid = 0;
+        std::ifstream(dir.path() / pidFile) >> pid;
+        EXPECT_GT(pid, 0) << pidFile;
+        if (pid <= 0) {
+            return false;
+        }
+        auto alive = [pid] {
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string number, name, state;
+            return static_cast<bool>(stat >> number >> name >> state) && state != "Z";
+        };
+        for (int i = 0; i < 500 && alive(); ++i) {
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+        return alive();
     }
 
     TempDir dir;
@@ -186,19 +210,56 @@ TEST_F(OffsiteRunTest, AHungProgramIsEndedWithEverythingItStarted) {
     const std::string program = script("copia", "sleep 3600 & echo $! > child.pid\nwait");
     const OffsiteRun result = run({program}, milliseconds(500));
     EXPECT_EQ(result.end, OffsiteRun::End::Overran);
-    pid_t child = 0;
-    std::ifstream(dir.path() / "child.pid") >> child;
-    ASSERT_GT(child, 0);
-    // Killed with its group: gone, or a zombie until whoever adopted it reaps it.
-    auto alive = [child] {
-        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-        std::string pid, name, state;
-        return static_cast<bool>(stat >> pid >> name >> state) && state != "Z";
+    EXPECT_FALSE(stillRuns("child.pid")) << "the program's child still runs";
+}
+
+// The program's end is its exit: what it leaves running is not waited for (a hang here
+// is caught by the test's time limit), and goes with it.
+TEST_F(OffsiteRunTest, WhatTheProgramLeavesRunningIsNotWaitedForAndGoesWithIt) {
+    const struct {
+        const char* name;
+        const char* body;
+        OffsiteRun::End end;
+        int exitCode;
+        std::vector<std::string> lines;
+        bool outputHeld;
+    } cases[] = {
+        {"a child holding the output",
+         "sleep 600 & echo $! > child.pid\necho copied",
+         OffsiteRun::End::Succeeded,
+         0,
+         {"copied"},
+         true},
+        {"a child holding the output, and a failure",
+         "sleep 600 & echo $! > child.pid\necho 'no repository' >&2; exit 3",
+         OffsiteRun::End::Failed,
+         3,
+         {"no repository"},
+         true},
+        {"a child that let the output go",
+         "sleep 600 >/dev/null 2>&1 & echo $! > child.pid\necho copied",
+         OffsiteRun::End::Succeeded,
+         0,
+         {"copied"},
+         false},
+        // What a child writes shortly after the program's exit is still read.
+        {"a child that writes on a little",
+         "(sleep 0.2; echo finished; sleep 600) & echo $! > child.pid\necho started",
+         OffsiteRun::End::Succeeded,
+         0,
+         {"started", "finished"},
+         true},
     };
-    for (int i = 0; i < 500 && alive(); ++i) {
-        std::this_thread::sleep_for(milliseconds(10));
+    for (const auto& c : cases) {
+        // Far beyond the time after the exit: a run that waits for the child overruns.
+        const OffsiteRun result = run({script("copia", c.body)}, milliseconds(120'000));
+        EXPECT_EQ(result.end, c.end) << c.name;
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(result.outputHeldAfterExit, c.outputHeld) << c.name;
+        EXPECT_FALSE(stillRuns("child.pid")) << c.name << ": the program's child still runs";
+        fs::remove(dir.path() / "child.pid");
     }
-    EXPECT_FALSE(alive()) << "the program's child still runs";
 }
 
 TEST_F(OffsiteRunTest, AChattyProgramIsReadToItsEndButOnlySoManyLinesAreKept) {
@@ -240,6 +301,108 @@ TEST_F(OffsiteRunTest, RootRunsOnlyAProgramThatOnlyRootCouldHaveWritten) {
     EXPECT_EQ(missing.end, OffsiteRun::End::NotRun);
     EXPECT_EQ(missing.whyNotRun,
               std::string(OffsiteText::kMissing) + " " + dir.folder() + "nothing-here");
+}
+
+// Whoever may write a folder on the program's way may put another program at its name:
+// each folder from the root down, through every link, is held to the program's rule.
+TEST_F(OffsiteRunTest, RootRunsOnlyAProgramWhoseFoldersOnlyRootCouldHaveWritten) {
+    constexpr uid_t kNobody = 65534;
+    // Folders of the test's folder, each root's with mode 0700 unless a case says else,
+    // and "bin/copia", a program of root's that root may run.
+    const auto folder = [this](const std::string& name, fs::perms mode = fs::perms::owner_all) {
+        fs::create_directories(dir.path() / name);
+        fs::permissions(dir.path() / name, mode);
+        return dir.folder() + name;
+    };
+    const auto program = [this, &folder](const std::string& in) {
+        folder(in);
+        dir.write(in + "/copia", "#!/bin/sh\ntouch ran\n");
+        fs::permissions(dir.path() / in / "copia", fs::perms::owner_all);
+        return dir.folder() + in + "/copia";
+    };
+    const auto groupWritable = fs::perms::owner_all | fs::perms::group_all;
+    const auto sticky = fs::perms::all | fs::perms::sticky_bit;
+    const struct {
+        const char* name;
+        std::function<std::string()> make;  // the program's path as set
+        std::string refused;                // what the reason names and why; "" runs
+        const char* why;
+    } cases[] = {
+        {"its own folder writable by the group",
+         [&] {
+             folder("open", groupWritable);
+             return program("open/bin");
+         },
+         "open", TrustText::kWritableByOthers},
+        {"a folder above writable by others",
+         [&] {
+             folder("open", fs::perms::owner_all | fs::perms::others_all);
+             return program("open/deep/bin");
+         },
+         "open", TrustText::kWritableByOthers},
+        {"a folder of another user",
+         [&] {
+             const std::string theirs = folder("theirs");
+             ::chown(theirs.c_str(), kNobody, kNobody);
+             return program("theirs/bin");
+         },
+         "theirs", TrustText::kForeignOwner},
+        {"a link into a folder writable by the group",
+         [&] {
+             folder("open", groupWritable);
+             program("open/bin");
+             folder("safe");
+             fs::create_symlink("../open/bin/copia", dir.path() / "safe/copia");
+             return dir.folder() + "safe/copia";
+         },
+         "open", TrustText::kWritableByOthers},
+        {"a folder reached through a link to a folder writable by the group",
+         [&] {
+             folder("open", groupWritable);
+             program("open/bin");
+             fs::create_symlink(dir.folder() + "open", dir.path() / "alias");
+             return dir.folder() + "alias/bin/copia";
+         },
+         "open", TrustText::kWritableByOthers},
+        {"a link of another user",
+         [&] {
+             program("bin");
+             folder("safe");
+             fs::create_symlink("../bin/copia", dir.path() / "safe/copia");
+             ::lchown((dir.folder() + "safe/copia").c_str(), kNobody, kNobody);
+             return dir.folder() + "safe/copia";
+         },
+         "safe/copia", TrustText::kForeignOwner},
+        {"a sticky folder of root's that everyone may write, as /tmp",
+         [&] {
+             folder("shared", sticky);
+             return program("shared/bin");
+         },
+         "", ""},
+        {"links among trusted folders",
+         [&] {
+             program("bin");
+             folder("safe");
+             fs::create_symlink(dir.folder() + "bin", dir.path() / "safe/tools");
+             return dir.folder() + "safe/./tools/../bin/copia";
+         },
+         "", ""},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(dir.path());
+        fs::create_directory(dir.path());
+        fs::permissions(dir.path(), fs::perms::owner_all);
+        const OffsiteRun result = run({c.make()});
+        if (c.refused.empty()) {
+            EXPECT_EQ(result.end, OffsiteRun::End::Succeeded) << c.name << ": " << result.whyNotRun;
+            EXPECT_TRUE(dir.exists("ran")) << c.name;
+            continue;
+        }
+        const std::string refused = dir.folder() + c.refused;
+        EXPECT_EQ(result.end, OffsiteRun::End::NotRun) << c.name;
+        EXPECT_EQ(result.whyNotRun, refused + ": " + c.why + refused) << c.name;
+        EXPECT_FALSE(dir.exists("ran")) << c.name;
+    }
 }
 
 // ---- the state file and the check ----

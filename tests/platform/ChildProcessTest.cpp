@@ -13,16 +13,19 @@
 #include <sstream>
 
 #include "platform/ChildProcess.h"
+#include "support/TempDir.h"
 
 namespace krv {
 namespace {
 
 using std::chrono::milliseconds;
+using test::TempDir;
 
 const milliseconds kLimit{30000};
 
 // The caller's state that a command must not inherit: SIGINT and SIGTERM blocked (as
-// the headless front end has them), SIGHUP ignored, a pipe open across exec.
+// the headless front end has them), SIGHUP ignored, SIGPIPE ignored (as every front end
+// has it), a pipe open across exec.
 class CallerState {
 public:
     CallerState() {
@@ -34,6 +37,7 @@ public:
         struct sigaction ignore {};
         ignore.sa_handler = SIG_IGN;
         ::sigaction(SIGHUP, &ignore, &previousHup_);
+        ::sigaction(SIGPIPE, &ignore, &previousPipe_);
         if (::pipe(pipe_) == 0) {
             struct stat info {};
             ::fstat(pipe_[1], &info);
@@ -43,6 +47,7 @@ public:
     ~CallerState() {
         ::close(pipe_[0]);
         ::close(pipe_[1]);
+        ::sigaction(SIGPIPE, &previousPipe_, nullptr);
         ::sigaction(SIGHUP, &previousHup_, nullptr);
         pthread_sigmask(SIG_SETMASK, &previousMask_, nullptr);
     }
@@ -54,6 +59,7 @@ public:
 private:
     sigset_t previousMask_{};
     struct sigaction previousHup_ {};
+    struct sigaction previousPipe_ {};
     int pipe_[2] = {-1, -1};
 };
 
@@ -87,16 +93,58 @@ TEST(ChildProcess, CommandGetsOnlyTheFixedEnvironmentAndTheRootFolder) {
     EXPECT_EQ(outputOf({"/bin/pwd"}), "/\n");
 }
 
-TEST(ChildProcess, CommandInheritsNoBlockedOrIgnoredSignals) {
-    CallerState caller;
-    std::istringstream masks(outputOf({"/bin/grep", "-E", "^Sig(Blk|Ign):", "/proc/self/status"}));
+// The lines "SigBlk:" and "SigIgn:" of the started program's own status, by each way a
+// program is started: the init system's commands, the off-site copy, the batch file.
+const char* const kSignalMasks = "^Sig(Blk|Ign):";
 
-    int seen = 0;
-    for (std::string name, mask; masks >> name >> mask; ++seen) {
-        // The standard signals; the C library keeps two real-time signals of its own.
-        EXPECT_EQ(std::stoull(mask, nullptr, 16) & 0x7fffffffu, 0u) << name << " " << mask;
+std::string masksOfACommand(const TempDir&) {
+    return outputOf({"/bin/grep", "-E", kSignalMasks, "/proc/self/status"});
+}
+
+std::string masksOfAProgramRun(const TempDir& dir) {
+    ProgramRun run;
+    run.argv = {"/bin/grep", "-E", kSignalMasks, "/proc/self/status"};
+    run.workingFolder = dir.path().string();
+    run.limit = kLimit;
+    const ProgramOutcome outcome = RunProgram(run);
+    EXPECT_EQ(outcome.exitCode, 0);
+    return outcome.output;
+}
+
+std::string masksOfAProgramInGroup(const TempDir& dir) {
+    // Its output goes nowhere: the shell, which keeps what it was given ignored, puts
+    // grep's in a file.
+    ProcessId pid = -1;
+    EXPECT_EQ(StartProgramInGroup({"/bin/sh", "-c",
+                                   std::string("exec /bin/grep -E '") + kSignalMasks +
+                                       "' /proc/self/status > masks.txt"},
+                                  dir.path().string(), pid),
+              0);
+    EXPECT_EQ(WaitProgramAtMost(pid, kLimit), std::optional<int>(0));
+    return dir.read("masks.txt");
+}
+
+TEST(ChildProcess, NoWayOfStartingAProgramPassesOnBlockedOrIgnoredSignals) {
+    const struct {
+        const char* name;
+        std::string (*masks)(const TempDir&);
+    } starts[] = {
+        {"RunCommand", masksOfACommand},
+        {"RunProgram", masksOfAProgramRun},
+        {"StartProgramInGroup", masksOfAProgramInGroup},
+    };
+    CallerState caller;
+    for (const auto& start : starts) {
+        TempDir dir;
+        std::istringstream masks(start.masks(dir));
+        int seen = 0;
+        for (std::string name, mask; masks >> name >> mask; ++seen) {
+            // The standard signals; the C library keeps two real-time signals of its own.
+            EXPECT_EQ(std::stoull(mask, nullptr, 16) & 0x7fffffffu, 0u)
+                << start.name << ": " << name << " " << mask;
+        }
+        EXPECT_EQ(seen, 2) << start.name;
     }
-    EXPECT_EQ(seen, 2);
 }
 
 TEST(ChildProcess, CommandHoldsNoDescriptorOfTheCallerBeyondItsOwnThree) {

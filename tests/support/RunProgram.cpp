@@ -17,16 +17,22 @@ namespace krv::test {
 
 StartedProgram::StartedProgram(const std::string& program, const TempDir& dir,
                                const std::vector<std::string>& args,
-                               const std::vector<std::string>& extraEnv, const std::string& name)
-    : dir_(dir), name_(name) {
+                               const std::vector<std::string>& extraEnv, const std::string& name,
+                               int outputFd)
+    : dir_(dir), name_(name), toFiles_(outputFd < 0) {
     const std::string outPath = (dir.path() / (name + "stdout.txt")).string();
     const std::string errPath = (dir.path() / (name + "stderr.txt")).string();
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    if (toFiles_) {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, outputFd, 2);
+    }
     posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -45,10 +51,19 @@ StartedProgram::StartedProgram(const std::string& program, const TempDir& dir,
         rawEnv.push_back(e.data());
     }
     rawEnv.push_back(nullptr);
+    // SIGPIPE at its default, as a shell starts a program, whatever the test's runner has.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &pipeSignal);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
     pid_t pid = -1;
-    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), rawEnv.data()) == 0) {
+    if (posix_spawn(&pid, raw[0], &actions, &attributes, raw.data(), rawEnv.data()) == 0) {
         pid_ = pid;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -66,6 +81,9 @@ void StartedProgram::signal(int signal) const {
 }
 
 std::string StartedProgram::out() const {
+    if (!toFiles_) {
+        return {};
+    }
     std::ifstream in(dir_.path() / (name_ + "stdout.txt"), std::ios::binary);
     std::ostringstream content;
     content << in.rdbuf();
@@ -83,8 +101,10 @@ Finished StartedProgram::wait() {
     reaped_ = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.coreDumped = WIFSIGNALED(status) && WCOREDUMP(status);
-    result.out = dir_.read(name_ + "stdout.txt");
-    result.err = dir_.read(name_ + "stderr.txt");
+    if (toFiles_) {
+        result.out = dir_.read(name_ + "stdout.txt");
+        result.err = dir_.read(name_ + "stderr.txt");
+    }
     return result;
 }
 

@@ -20,14 +20,18 @@ struct Finished {
 
 // A program started in the folder and left running while the test acts on it. Its
 // output goes to "<name>stdout.txt" and "<name>stderr.txt" in the folder, so that two
-// programs can run in one folder. A program still running when this goes is killed
-// (SIGKILL) and reaped: a test never leaves one behind.
+// programs can run in one folder, or both to a descriptor of the test's (a pipe). A
+// program still running when this goes is killed (SIGKILL) and reaped: a test never
+// leaves one behind.
 class StartedProgram {
 public:
-    // With "NAME=value" settings put before the environment's own.
+    // With "NAME=value" settings put before the environment's own. With `outputFd`, its
+    // standard output and error are that descriptor (the test closes its own copy when it
+    // likes); Finished::out and err are then empty.
     StartedProgram(const std::string& program, const TempDir& dir,
                    const std::vector<std::string>& args,
-                   const std::vector<std::string>& extraEnv = {}, const std::string& name = "");
+                   const std::vector<std::string>& extraEnv = {}, const std::string& name = "",
+                   int outputFd = -1);
     ~StartedProgram();
     StartedProgram(const StartedProgram&) = delete;
     StartedProgram& operator=(const StartedProgram&) = delete;
@@ -42,6 +46,7 @@ public:
 private:
     const TempDir& dir_;
     std::string name_;
+    bool toFiles_ = true;
     pid_t pid_ = -1;
     bool reaped_ = false;
 };

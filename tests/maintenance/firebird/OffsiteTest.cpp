@@ -17,6 +17,7 @@
 #include "ProgramFixture.h"
 #include "maintenance/OffsiteCopy.h"
 #include "maintenance/OffsiteState.h"
+#include "maintenance/OffsiteStepText.h"
 #include "server/TRestoreRequest.h"
 #include "support/RunProgram.h"
 
@@ -66,18 +67,20 @@ protected:
                     kNeverBackedUp});
         writeSettings(backupFolder);
     }
-    // An example script installed as the guide says (root's, mode 0700); its path.
+    // An example script installed as the guide says (root's, mode 0700); its path. Like
+    // the hook below, in a folder of root's alone (the installation folder): the server's
+    // folder, which others may write, is refused as the program's.
     std::string installExample(const std::string& name) {
-        const fs::path target = dir.path() / ("krvbackup-" + name);
+        const fs::path target = install.path() / ("krvbackup-" + name);
         fs::copy_file(fs::path(KRV_EXAMPLES_DIR) / name, target);
         fs::permissions(target, fs::perms::owner_all);
         return target.string();
     }
     // A hook script of the test's (root's, mode 0700); its path.
     std::string hook(const std::string& body) {
-        dir.write("hook.sh", "#!/bin/sh\n" + body + "\n");
-        fs::permissions(dir.path() / "hook.sh", fs::perms::owner_all);
-        return dir.folder() + "hook.sh";
+        install.write("hook.sh", "#!/bin/sh\n" + body + "\n");
+        fs::permissions(install.path() / "hook.sh", fs::perms::owner_all);
+        return install.folder() + "hook.sh";
     }
     // Restores a .GBK through the server into a new database; "count|max id" of it.
     std::vector<std::string> restoredRows(const std::string& gbk, const std::string& name) {
@@ -213,6 +216,14 @@ TEST_F(OffsiteTest, AProgramThatFailsHangsOrChattersIsReportedAndRemovesNothing)
           " Copia externa: no se escriben las líneas de salida que siguen: 10"},
          " Copia externa terminada, estado de salida 0: 001 - EMPRESA UNO",
          true},
+        // Its end is its exit, though a child it left still holds the output (here the
+        // time limit, shorter than the time the output is read after the exit, ends it).
+        {"exits leaving a child that holds its output",
+         "{hook}",
+         "sleep 600 & echo $! > hijo.pid\necho copiado",
+         {" Copia externa | copiado", OffsiteStepText::kOffsiteLeftRunning},
+         " Copia externa terminada, estado de salida 0: 001 - EMPRESA UNO",
+         true},
         {"cannot be read",
          "{hook} 'two words'",
          "exit 0",
@@ -271,6 +282,21 @@ TEST_F(OffsiteTest, AProgramThatFailsHangsOrChattersIsReportedAndRemovesNothing)
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].succeeded, c.succeeded) << c.name;
         EXPECT_EQ(records[0].backupFile, backup) << c.name;
+        if (fs::exists(backupFolder + "hijo.pid")) {
+            pid_t child = 0;
+            std::ifstream(backupFolder + "hijo.pid") >> child;
+            ASSERT_GT(child, 0) << c.name;
+            // Killed with the program's group: gone, or a zombie until it is reaped.
+            EXPECT_TRUE(waitUntil(
+                [child] {
+                    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+                    std::string pid, name, state;
+                    return !(stat >> pid >> name >> state) || state == "Z";
+                },
+                std::chrono::seconds(5)))
+                << c.name << ": the program's child still runs";
+            fs::remove(backupFolder + "hijo.pid");
+        }
     }
 }
 

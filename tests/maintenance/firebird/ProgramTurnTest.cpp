@@ -1,10 +1,12 @@
 // A rebuild turn of `krvbackup --run-now` with something happening to the program from
 // outside while it is under way: a second --run-now on the same installation, a hang-up
 // or a quit signal. The turn is never broken: it completes and swaps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +16,8 @@
 
 #include "ProgramFixture.h"
 #include "maintenance/BackupPassText.h"
+#include "maintenance/CycleText.h"
+#include "platform/UniqueFd.h"
 
 namespace krv::test {
 namespace {
@@ -109,6 +113,61 @@ TEST_F(ProgramTurnTest, ASecondRunNowDuringATurnIsRefusedAndTouchesNothing) {
     EXPECT_EQ(completed.status, 0) << completed.out << completed.err;
     expectSwapped(path, original);
 }
+
+// The reader of `krvbackup --run-now --verbose | ...` goes away while the program still
+// writes: after the first line (`| head -1`), or at the turn's first line (`| sed '/Stop
+// al Servicio/q'`). Standard error goes to the same pipe. The run goes on to its end.
+struct ClosedReaderCase {
+    const char* name;
+    const char* lastLineHolds;  // "" for the first line
+};
+
+const ClosedReaderCase kClosedReaderCases[] = {
+    {"AfterTheFirstLine", ""},
+    {"AtTheTurnsFirstLine", CycleText::kServiceStopped},
+};
+
+class ProgramClosedReaderTest : public ProgramTurnTest,
+                                public ::testing::WithParamInterface<ClosedReaderCase> {};
+
+TEST_P(ProgramClosedReaderTest, TheRunCompletesAndLeavesTheDatabaseOnline) {
+    const ClosedReaderCase& c = GetParam();
+    const std::string path = oneCompany();
+    batchFile(kMarkingBatch);
+    const ino_t original = inodeOf(path);
+
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    UniqueFd readEnd(fds[0]);
+    UniqueFd writeEnd(fds[1]);
+    StartedProgram program(KRV_EXECUTABLE, install, {"--run-now", "--verbose"}, {}, "",
+                           writeEnd.get());
+    writeEnd.reset();
+    std::string line;
+    std::string received;
+    for (char ch; ::read(readEnd.get(), &ch, 1) == 1;) {
+        received += ch;
+        if (ch != '\n') {
+            line += ch;
+        } else if (line.find(c.lastLineHolds) != std::string::npos) {
+            break;
+        } else {
+            line.clear();
+        }
+    }
+    readEnd.reset();
+    const Finished ended = program.wait();
+
+    EXPECT_NE(line.find(c.lastLineHolds), std::string::npos) << received;
+    EXPECT_EQ(ended.status, 0) << received;
+    expectSwapped(path, original);
+}
+
+INSTANTIATE_TEST_SUITE_P(DuringATurn, ProgramClosedReaderTest,
+                         ::testing::ValuesIn(kClosedReaderCases),
+                         [](const ::testing::TestParamInfo<ClosedReaderCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // When in the turn the signal comes.
 enum class Moment { TurnBegun, BatchFileRunning };
