@@ -7,8 +7,9 @@
 # pause, and (3) the cost of keeping the database unchanged from the backup to the swap:
 # the shutdowns, the stand-in database and its two exchanges, the returns online, the
 # header reads and the row counts of both databases, as a share of the whole turn
-# (target: at most 5%). The phases are timed from the program's --verbose progress
-# lines. Needs root (the cycle stops the service) and the running server.
+# (target: at most 5%), and (4) the checks before the first stop (the database file, its
+# folder's probe, its header, free space) as a share of the turn (target: under 1%).
+# The phases are timed from the program's --verbose progress lines. Needs root (the cycle stops the service) and the running server.
 #   bench/cycle.sh [FOLDER [SIZE_MB]]          defaults: /var/tmp/krvcycle 200
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -84,6 +85,15 @@ freeze=$(awk -F'\t' '
             (at["Renombrando"] - at["Verificando la base restaurada"])
     }' "$folder/run.out")
 
+# The checks before the first stop: from their start to the first stop.
+preflight=$(awk -F'\t' '
+    {
+        n = split($2, f, " [|] ")
+        if (n >= 2) { step = f[2]; if (!(step in at)) at[step] = $1 }
+    }
+    END { printf "%.3f", at["Stop del servicio"] - at["Comprobando la base de datos"] }' \
+    "$folder/run.out")
+
 echo "database: $(du -m "$folder/EMP1.GDB" | cut -f1) MB, $rows rows"
 echo "downtime around the swap: ${second_down} s; bare rename pair (two mv): ${renames} s;" \
     "ratio $(echo "scale=1; $second_down / $renames" | bc)"
@@ -91,3 +101,5 @@ echo "whole turn: ${turn} s; gbak backup + restore + 20 s pause: $(echo "$gbak +
     "ratio $(echo "scale=3; $turn / ($gbak + 20)" | bc)"
 echo "keeping the database unchanged (shutdowns, stand-in, exchanges, header reads, row" \
     "counts of both): ${freeze} s, $(echo "scale=1; 100 * $freeze / $turn" | bc)% of the turn"
+echo "checks before the first stop (file, folder probe, header, free space): ${preflight} s," \
+    "$(echo "scale=2; 100 * $preflight / $turn" | bc)% of the turn"

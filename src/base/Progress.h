@@ -17,6 +17,7 @@ public:
 namespace ProgressText {
 inline constexpr const char* kBackup = "Backup";
 inline constexpr const char* kRestore = "Restore";
+inline constexpr const char* kPreflight = "Comprobando la base de datos";
 inline constexpr const char* kStopping = "Stop del servicio";
 inline constexpr const char* kStarting = "Inicio del servicio";
 inline constexpr const char* kBatch = "gfixonline.Bat";

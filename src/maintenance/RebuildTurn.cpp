@@ -123,6 +123,7 @@ bool RebuildTurn::run() {
 bool RebuildTurn::mayBegin() {
     // Everything here is checked before the first stop: a rebuild that cannot be made
     // costs no downtime.
+    host_.progress(company_, ProgressText::kPreflight);
     const PreflightOutcome preflight = preflight_.check(databasePath_);
     if (!preflight.problem.empty()) {
         bothLogs(CycleText::kNotRebuilt + company_ + ": " + preflight.problem);
