@@ -63,10 +63,29 @@ std::int64_t now() {
         .count();
 }
 
-class MetricsTest : public RegisterFixture {};
+class MetricsTest : public RegisterFixture {
+protected:
+    // The server's date ("2024-05-03") and a time of day twelve hours from its clock
+    // ("2:00" at 14:30), at which a daily backup is not due now.
+    struct ServerDay {
+        std::string date;
+        std::string twelveHoursAway;
+    };
+    ServerDay serverDay() {
+        const std::string now =
+            adminRows("SELECT CAST(\"NOW\" AS TIMESTAMP) FROM RDB$DATABASE").at(0);
+        return {now.substr(0, 10),
+                std::to_string((std::stoi(now.substr(11, 2)) + 12) % 24) + ":00"};
+    }
+};
 
 TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     createRegister(true);
+    // The run below must find only 002 due (its database is not there: one failure). 001
+    // was backed up today, and its daily time is twelve hours from the server's clock,
+    // which decides: a fixed time would make it due, and fail too, whenever the test ran
+    // in the half hour after that time.
+    const ServerDay server = serverDay();
     addCompany({1,
                 "001",
                 "AL DIA",
@@ -74,8 +93,8 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
                 "/x/A.GDB",
                 {{"REALIZABACKUP", "\"S\""},
                  {"DIAMESBACKUP", "\"00\""},
-                 {"HORABACKUP01", "\"12:45\""},
-                 {"FECHAULTBACKUP", "CAST(\"TODAY\" AS DATE)"},
+                 {"HORABACKUP01", "\"" + server.twelveHoursAway + "\""},
+                 {"FECHAULTBACKUP", "\"" + server.date + "\""},
                  {"HORAULTBACKUP", "\"00:05\""},
                  {"FECHAULTRESTORE", "\"05/01/2024\""},
                  {"HORAULTRESTORE", "\"03:00\""}}});
@@ -95,8 +114,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     std::ofstream(volume.folder() + "A-20240501-1245.GBK") << std::string(100, 'x');
     std::ofstream(volume.folder() + "A-20240503-0005.GBK") << std::string(1234, 'x');
     const std::string file = dir.folder() + "krvbackup.prom";
-    const std::string today =
-        adminRows("SELECT CAST(\"TODAY\" AS DATE) FROM RDB$DATABASE").at(0).substr(0, 10);
+    const std::string& today = server.date;
 
     const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0, {},
                                   {"KRV_FREE_RESERVE=1M"});
