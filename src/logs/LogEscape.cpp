@@ -1,5 +1,8 @@
-// Escaping of control characters in log lines: see LogEscape.h.
+// Escaping of control characters and of bytes that are not UTF-8 in log lines: see
+// LogEscape.h.
 #include "logs/LogEscape.h"
+
+#include "base/Utf8Text.h"
 
 namespace krv {
 
@@ -19,11 +22,7 @@ void appendEscaped(std::string& out, char c) {
         default:
             break;
     }
-    constexpr char kHex[] = "0123456789ABCDEF";
-    const auto byte = static_cast<unsigned char>(c);
-    out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0x0F];
+    AppendByteEscape(out, static_cast<unsigned char>(c));
 }
 
 bool isControl(char c) {
@@ -31,36 +30,42 @@ bool isControl(char c) {
     return byte < 0x20 || byte == 0x7F;
 }
 
-}  // namespace
-
-std::string EscapeControls(std::string_view value) {
+// The text escaped; with `keepCrLf`, each CR LF pair stays as it is.
+std::string escaped(std::string_view text, bool keepCrLf) {
     std::string out;
-    out.reserve(value.size());
-    for (char c : value) {
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (keepCrLf && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            out += "\r\n";
+            i += 2;
+            continue;
+        }
         if (isControl(c)) {
             appendEscaped(out, c);
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceAt(text, i);
+        if (length == 0) {
+            AppendByteEscape(out, static_cast<unsigned char>(c));
+            ++i;
         } else {
-            out += c;
+            out.append(text.substr(i, length));
+            i += length;
         }
     }
     return out;
 }
 
+}  // namespace
+
+std::string EscapeControls(std::string_view value) {
+    return escaped(value, false);
+}
+
 std::string EscapeMessage(std::string_view message) {
-    std::string out;
-    out.reserve(message.size());
-    for (std::size_t i = 0; i < message.size(); ++i) {
-        const char c = message[i];
-        if (c == '\r' && i + 1 < message.size() && message[i + 1] == '\n') {
-            out += "\r\n";
-            ++i;
-        } else if (isControl(c)) {
-            appendEscaped(out, c);
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return escaped(message, true);
 }
 
 }  // namespace krv

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "base/Utf8Text.h"
 #include "server/ControlServicios.h"
 
 namespace krv {
@@ -33,9 +34,11 @@ private:
     std::ostringstream out_;
 };
 
+// A company row's labels: its key, which tells apart the rows of one company (one per
+// fiscal year, with the same code and name), its code and its name.
 std::string companyLabels(const CompanyBackupState& c) {
-    return "company=\"" + PrometheusLabelValue(c.codigo) + "\",name=\"" +
-           PrometheusLabelValue(c.nombre) + "\"";
+    return "empresaid=\"" + PrometheusLabelValue(c.empresaId) + "\",company=\"" +
+           PrometheusLabelValue(c.codigo) + "\",name=\"" + PrometheusLabelValue(c.nombre) + "\"";
 }
 
 std::string number(double value) {
@@ -136,7 +139,7 @@ void addRun(Families& f, const RunFacts& run) {
 
 std::string PrometheusLabelValue(const std::string& value) {
     std::string escaped;
-    for (char c : value) {
+    for (char c : Utf8OrEscaped(value)) {
         if (c == '\\') {
             escaped += "\\\\";
         } else if (c == '"') {

@@ -26,7 +26,8 @@ std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& 
 // The run's values in a file MetricsFile wrote; nothing when it holds none.
 std::optional<RunFacts> RunFactsIn(const std::string& text);
 
-// A label value as the format escapes it: backslash, double quote and line feed.
+// A label value as the format escapes it: backslash, double quote and line feed; a byte
+// that is not part of well-formed UTF-8 (which the format requires) first as "\xHH".
 std::string PrometheusLabelValue(const std::string& value);
 
 }  // namespace krv

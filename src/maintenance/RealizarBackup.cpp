@@ -12,9 +12,10 @@
 namespace krv {
 
 std::string TDatosLic::companyOf(const TQuery& query) {
-    // Register values never make a log line of their own.
-    return EscapeControls(query.FieldByName("CODIGO").AsString()) + " - " +
-           EscapeControls(query.FieldByName("NOMBRE").AsString());
+    // Register values never make a log line of their own; a name kept in a single-byte
+    // character set is shown in UTF-8.
+    return EscapeControls(query.FieldByName("CODIGO").AsShownText()) + " - " +
+           EscapeControls(query.FieldByName("NOMBRE").AsShownText());
 }
 
 DueCompany TDatosLic::currentCompany() const {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/Utf8Text.h"
 #include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
 #include "maintenance/FreeSpace.h"
@@ -75,8 +76,8 @@ void readRegister(RegisterQuery& datos, CheckFacts& facts) {
             continue;
         }
         CompanyBackupState c;
-        c.codigo = EscapeControls(trimmed(row.at(0).AsString()));
-        c.nombre = EscapeControls(trimmed(row.at(1).AsString()));
+        c.codigo = EscapeControls(trimmed(row.at(0).AsShownText()));
+        c.nombre = EscapeControls(trimmed(row.at(1).AsShownText()));
         c.lastBackup = moment(row.at(2), row.at(3));
         c.lastRebuild = moment(row.at(4), row.at(5));
         c.overdue = row.at(6).AsString() == "S";
@@ -393,6 +394,9 @@ RegisterCheckResult CheckRegister(RegisterQuery& datos) {
     const CheckFacts facts = GatherCheckFacts(datos);
     RegisterCheckResult result = FormatCheck(facts);
     AddOffsiteCheck(result, facts.companies, datos.OffsiteStatePath());
+    // Every value was made UTF-8 where it was taken; what an older state file or a
+    // message of the system may still hold is not let through either.
+    result.report = Utf8OrEscaped(result.report);
     return result;
 }
 

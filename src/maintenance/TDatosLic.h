@@ -160,7 +160,7 @@ private:
     // was backed up and stamped.
     bool backupTurn();
     static void detachQuietly(TServiceRequest& request);
-    // "{CODIGO} - {NOMBRE}" of the current row.
+    // "{CODIGO} - {NOMBRE}" of the current row, as people read it (UTF-8, escaped).
     static std::string companyOf(const TQuery& query);
     // The company of the current row of QEmpresas.
     DueCompany currentCompany() const;

@@ -59,6 +59,13 @@ std::string columnName(const XSQLVAR& var) {
     return std::string(var.aliasname, static_cast<std::size_t>(var.aliasname_length));
 }
 
+// A text column's declared character set: the low byte of its subtype (the high byte is
+// its collation). The connection asks for none, so the bytes arrive as the server keeps
+// them, in this set.
+int characterSetOf(const XSQLVAR& var) {
+    return var.sqlsubtype & 0xFF;
+}
+
 template <typename T>
 T readAs(const XSQLVAR& var) {
     T value;
@@ -102,10 +109,12 @@ FieldValue columnValue(const FbApi& api, DatabaseHandle& database, TransactionHa
     }
     switch (var.sqltype & ~1) {
         case SQL_TEXT:
-            return FieldValue(std::string(var.sqldata, static_cast<std::size_t>(var.sqllen)));
+            return FieldValue(std::string(var.sqldata, static_cast<std::size_t>(var.sqllen)),
+                              characterSetOf(var));
         case SQL_VARYING:
             return FieldValue(
-                std::string(var.sqldata + sizeof(ISC_USHORT), readAs<ISC_USHORT>(var)));
+                std::string(var.sqldata + sizeof(ISC_USHORT), readAs<ISC_USHORT>(var)),
+                characterSetOf(var));
         case SQL_SHORT:
             return FieldValue(ScaledIntegerText(readAs<ISC_SHORT>(var), var.sqlscale));
         case SQL_LONG:

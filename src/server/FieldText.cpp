@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "base/Utf8Text.h"
+
 namespace krv {
 
 std::string ScaledIntegerText(std::int64_t value, int scale) {
@@ -58,6 +60,22 @@ std::string TimeText(std::uint32_t units) {
 
 std::string TimestampText(std::int32_t days, std::uint32_t units) {
     return DateText(days) + " " + TimeText(units);
+}
+
+std::string ShownText(std::string_view bytes, int characterSet) {
+    switch (characterSet) {
+        case FirebirdCharacterSet::kUtf8:
+        case FirebirdCharacterSet::kUnicodeFss:
+            return Utf8OrEscaped(bytes);
+        case FirebirdCharacterSet::kWin1252:
+            return Utf8FromWindows1252(bytes);
+        case FirebirdCharacterSet::kIso8859_1:
+            return Utf8FromLatin1(bytes);
+        case FirebirdCharacterSet::kNone:
+            return IsUtf8(bytes) ? std::string(bytes) : Utf8FromWindows1252(bytes);
+        default:
+            return AsciiOrEscaped(bytes);
+    }
 }
 
 }  // namespace krv

@@ -26,7 +26,9 @@ void putText(std::string& buffer, char code, const std::string& name, const std:
     buffer += value;
 }
 
-// The login and dialect of the attachment; no role, no character set.
+// The login and dialect of the attachment; no role, no character set: texts arrive as
+// the server keeps them (a database path is a file name's bytes), each in its column's
+// declared set, which the statement reads with it (FieldValue::AsShownText).
 std::string attachParameters(const std::string& user, const std::string& password, int dialect,
                              bool noTriggers) {
     std::string buffer(1, static_cast<char>(isc_dpb_version1));

@@ -13,6 +13,12 @@ TEST(LogEscape, ValuesNeverBreakALine) {
         {"tab\there", "tab\\there"},
         {std::string("nul\0bell\x07", 9) + "\x1b\x7f", "nul\\x00bell\\x07\\x1B\\x7F"},
         {"Ferretería \\ Sur", "Ferretería \\ Sur"},  // UTF-8 and backslashes stay
+        // A byte that is not UTF-8 (a file name's, a single-byte name's): the logs stay
+        // UTF-8.
+        {"/datos/PE\xD1"
+         "A.GDB",
+         "/datos/PE\\xD1A.GDB"},
+        {"\xC3\n\xA9", "\\xC3\\n\\xA9"},  // a line feed inside a character
     };
     for (const auto& [value, shown] : cases) {
         EXPECT_EQ(EscapeControls(value), shown);
@@ -26,6 +32,9 @@ TEST(LogEscape, MessagesKeepCarriageReturnLineFeedOnly) {
         {"lone\rreturn", "lone\\rreturn"},
         {"reversed\n\r", "reversed\\n\\r"},
         {"ends\r", "ends\\r"},
+        {"I/O error for file \"/x/PE\xD1"
+         "A.GDB\"\r\nNo such file",
+         "I/O error for file \"/x/PE\\xD1A.GDB\"\r\nNo such file"},
     };
     for (const auto& [message, shown] : cases) {
         EXPECT_EQ(EscapeMessage(message), shown);

@@ -77,11 +77,17 @@ TEST(RegisterCheck, NewestBackupAmongTheFolderNames) {
 
 TEST(MetricsFile, LabelsEscapedAndRunValuesReadBack) {
     EXPECT_EQ(PrometheusLabelValue("a\\b \"c\"\nd"), "a\\\\b \\\"c\\\"\\nd");
+    // The format's label values are UTF-8: a byte that is not is written as text.
+    EXPECT_EQ(PrometheusLabelValue("/x/PE\xD1"
+                                   "A/ \xC3\xB1"),
+              "/x/PE\\\\xD1A/ \xC3\xB1");
     CheckFacts facts;
-    facts.companies.push_back({"001", "UNO\nDOS", "", "", true});
+    facts.companies.push_back({"001", "UNO\nDOS", "", "", true, "7"});
     const std::string text = MetricsFile(facts, RunFacts{1714746600, 12.5, 3});
-    EXPECT_NE(text.find("krvbackup_backup_overdue{company=\"001\",name=\"UNO\\nDOS\"} 1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("krvbackup_backup_overdue{empresaid=\"7\",company=\"001\",name=\"UNO\\nDOS\"}"
+                  " 1\n"),
+        std::string::npos)
         << text;
     const std::optional<RunFacts> run = RunFactsIn(text);
     ASSERT_TRUE(run);

@@ -53,6 +53,36 @@ TEST(FieldText, TimesInTenThousandthsOfASecond) {
     EXPECT_EQ(TimestampText(60369, (9 * 3600 + 5 * 60) * 10000u), "2024-02-29 09:05:00.0000");
 }
 
+// A text column's bytes as people read them, by the column's declared character set.
+TEST(FieldText, ShownTextReadsTheDeclaredCharacterSet) {
+    namespace cs = FirebirdCharacterSet;
+    const std::string win =
+        "PE\xD1"
+        "A \x80";  // "PEÑA €" in Windows-1252
+    const std::string utf8 =
+        "PE\xC3\x91"
+        "A";  // "PEÑA" in UTF-8
+    const std::tuple<std::string, int, std::string> cases[] = {
+        {win, cs::kWin1252, "PEÑA €"},
+        {win, cs::kIso8859_1, "PEÑA \\x80"},  // 0x80 is a control character there
+        {win, cs::kNone, "PEÑA €"},           // not UTF-8: read as Windows-1252
+        {utf8, cs::kNone, "PEÑA"},            // UTF-8: kept
+        {utf8, cs::kUtf8, "PEÑA"},
+        {utf8, cs::kUnicodeFss, "PEÑA"},
+        {win, cs::kUtf8, "PE\\xD1A \\x80"},  // bytes that are not UTF-8 in a UTF8 column
+        {win, cs::kAscii, "PE\\xD1A \\x80"},
+        {utf8, cs::kOctets, "PE\\xC3\\x91A"},
+        {"PE\xA5"
+         "A",
+         11, "PE\\xA5A"},  // DOS850: a set the program does not read
+        {"001", cs::kWin1252, "001"},
+        {"", cs::kNone, ""},
+    };
+    for (const auto& [bytes, characterSet, shown] : cases) {
+        EXPECT_EQ(ShownText(bytes, characterSet), shown) << bytes << " in " << characterSet;
+    }
+}
+
 TEST(ServerErrorMessage, LinesJoinedByCarriageReturnAndLineFeedEachEscaped) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"cannot open backup file /x.GBK"}, "cannot open backup file /x.GBK"},

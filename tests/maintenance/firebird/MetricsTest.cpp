@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 #include "Register.h"
 #include "Volume.h"
+#include "base/Utf8Text.h"
 #include "maintenance/FreeSpace.h"
 #include "support/RunProgram.h"
 
@@ -21,16 +23,22 @@ namespace {
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-// Each sample line of the file, "name{labels}" to its value.
-std::map<std::string, std::string> samples(const std::string& path) {
+// Each sample line of the file, "name{labels}" to its value; with `lines`, how many
+// sample lines there are (more than the map holds when a series is there twice).
+std::map<std::string, std::string> samples(const std::string& path, std::size_t* lines = nullptr) {
     std::map<std::string, std::string> values;
     std::ifstream in(path);
     std::string line;
+    std::size_t count = 0;
     while (std::getline(in, line)) {
         if (!line.empty() && line[0] != '#') {
             const std::size_t space = line.rfind(' ');
             values[line.substr(0, space)] = line.substr(space + 1);
+            ++count;
         }
+    }
+    if (lines != nullptr) {
+        *lines = count;
     }
     return values;
 }
@@ -63,10 +71,29 @@ std::int64_t now() {
         .count();
 }
 
-class MetricsTest : public RegisterFixture {};
+class MetricsTest : public RegisterFixture {
+protected:
+    // The server's date ("2024-05-03") and a time of day twelve hours from its clock
+    // ("2:00" at 14:30), at which a daily backup is not due now.
+    struct ServerDay {
+        std::string date;
+        std::string twelveHoursAway;
+    };
+    ServerDay serverDay() {
+        const std::string now =
+            adminRows("SELECT CAST(\"NOW\" AS TIMESTAMP) FROM RDB$DATABASE").at(0);
+        return {now.substr(0, 10),
+                std::to_string((std::stoi(now.substr(11, 2)) + 12) % 24) + ":00"};
+    }
+};
 
 TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     createRegister(true);
+    // The run below must find only 002 due (its database is not there: one failure). 001
+    // was backed up today, and its daily time is twelve hours from the server's clock,
+    // which decides: a fixed time would make it due, and fail too, whenever the test ran
+    // in the half hour after that time.
+    const ServerDay server = serverDay();
     addCompany({1,
                 "001",
                 "AL DIA",
@@ -74,8 +101,8 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
                 "/x/A.GDB",
                 {{"REALIZABACKUP", "\"S\""},
                  {"DIAMESBACKUP", "\"00\""},
-                 {"HORABACKUP01", "\"12:45\""},
-                 {"FECHAULTBACKUP", "CAST(\"TODAY\" AS DATE)"},
+                 {"HORABACKUP01", "\"" + server.twelveHoursAway + "\""},
+                 {"FECHAULTBACKUP", "\"" + server.date + "\""},
                  {"HORAULTBACKUP", "\"00:05\""},
                  {"FECHAULTRESTORE", "\"05/01/2024\""},
                  {"HORAULTRESTORE", "\"03:00\""}}});
@@ -95,8 +122,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     std::ofstream(volume.folder() + "A-20240501-1245.GBK") << std::string(100, 'x');
     std::ofstream(volume.folder() + "A-20240503-0005.GBK") << std::string(1234, 'x');
     const std::string file = dir.folder() + "krvbackup.prom";
-    const std::string today =
-        adminRows("SELECT CAST(\"TODAY\" AS DATE) FROM RDB$DATABASE").at(0).substr(0, 10);
+    const std::string& today = server.date;
 
     const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0, {},
                                   {"KRV_FREE_RESERVE=1M"});
@@ -109,8 +135,8 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "node_exporter reads it as a user of its own";
 
     const std::map<std::string, std::string> values = samples(file);
-    const std::string one = "{company=\"001\",name=\"AL DIA\"}";
-    const std::string two = "{company=\"002\",name=\"SUR \\\\ \\\"NORTE\\\"\"}";
+    const std::string one = "{empresaid=\"1\",company=\"001\",name=\"AL DIA\"}";
+    const std::string two = "{empresaid=\"2\",company=\"002\",name=\"SUR \\\\ \\\"NORTE\\\"\"}";
     const std::map<std::string, std::string> expected{
         {"krvbackup_up", "1"},
         {"krvbackup_last_backup_timestamp_seconds" + one,
@@ -175,6 +201,142 @@ TEST_F(MetricsTest, ALinkAtTheNameIsReplacedNotFollowed) {
     EXPECT_FALSE(std::filesystem::is_symlink(dir.folder() + "krvbackup.prom"));
     EXPECT_EQ(promtool(dir.folder() + "krvbackup.prom").first, 0);
 }
+
+// A register whose names are kept in a single-byte character set, as such accounting
+// systems keep them: declared in the column, or not declared at all (NONE) and written
+// in Windows-1252. Everything people read is UTF-8 with the name's own characters, and a
+// database path in the same set does not change that. (The server here refuses a path
+// with a byte above 0x7F: "Bad international character in tag isc_spb_dbname".)
+struct NamesCase {
+    const char* name;
+    const char* characterSet;  // of CODIGO, NOMBRE and ARCHIVO; "" for none declared
+    const char* declared;      // as the server names it
+    const char* cafe;          // "CAF\xC9 \x80" as shown
+    const char* cafeLabel;     // and as a label value
+};
+
+void PrintTo(const NamesCase& names, std::ostream* out) {
+    *out << names.name;
+}
+
+const NamesCase kNamesCases[] = {
+    // Not UTF-8, so read as Windows-1252.
+    {"NoneDeclared", "", "NONE", "CAFÉ €", "CAFÉ €"},
+    {"Windows1252", "WIN1252", "WIN1252", "CAFÉ €", "CAFÉ €"},
+    // 0x80 is a control character in ISO-8859-1, shown as its byte.
+    {"Latin1", "ISO8859_1", "ISO8859_1", "CAFÉ \\x80", "CAFÉ \\\\x80"},
+};
+
+class SingleByteNamesTest : public RegisterFixture,
+                            public ::testing::WithParamInterface<NamesCase> {
+protected:
+    // Every run log file in the backup folder, one after the other.
+    std::string runLogs() const {
+        std::string text;
+        for (const auto& entry : std::filesystem::directory_iterator(backupFolder)) {
+            if (entry.path().filename().string().rfind("Log Backup KRV ", 0) == 0) {
+                std::ifstream in(entry.path(), std::ios::binary);
+                std::stringstream content;
+                content << in.rdbuf();
+                text += content.str();
+            }
+        }
+        return text;
+    }
+
+    // The backup files whose names begin with the bytes.
+    int backupsOf(const std::string& namePart) const {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(backupFolder)) {
+            count += entry.path().filename().string().rfind(namePart + "-", 0) == 0 ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+TEST_P(SingleByteNamesTest, AreShownInUtf8AndEachRowOfACompanyIsASeries) {
+    const NamesCase& names = GetParam();
+    createRegister(true, names.characterSet);
+    ASSERT_EQ(adminRows("SELECT TRIM(COALESCE(C.RDB$CHARACTER_SET_NAME, 'NONE')) FROM "
+                        "RDB$RELATION_FIELDS R JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = "
+                        "R.RDB$FIELD_SOURCE LEFT JOIN RDB$CHARACTER_SETS C ON "
+                        "C.RDB$CHARACTER_SET_ID = F.RDB$CHARACTER_SET_ID WHERE "
+                        "R.RDB$RELATION_NAME = 'EMPRESAS' AND R.RDB$FIELD_NAME = 'NOMBRE'"),
+              std::vector<std::string>{names.declared});
+    // "AÑO", "PEÑA Y ASOCIADOS" for two fiscal years, in single bytes; every company due
+    // (never backed up).
+    const std::map<std::string, std::string> due{
+        {"REALIZABACKUP", "\"S\""}, {"DIAMESBACKUP", "\"00\""}, {"HORABACKUP01", "\"12:45\""}};
+    const std::string enye = "\xD1";  // Ñ in both sets
+    const std::string codigo = "A" + enye + "O";
+    const std::string nombre = "PE" + enye + "A Y ASOCIADOS";
+    addCompany({1, codigo, nombre, "2019", createCompanyDatabase("PENA2019.GDB", 5), due});
+    addCompany({2, codigo, nombre, "2020", createCompanyDatabase("PENA2020.GDB", 5), due});
+    addCompany({3, "003", "CAF\xC9 \x80", "2019", createCompanyDatabase("CAFE.GDB", 5), due});
+    // A former year whose database, named in single bytes, is not there: it fails.
+    addCompany({4, "004", "ANTERIOR", "2018", dir.folder() + "PE" + enye + "A2018.GDB", due});
+    writeSettings(backupFolder);
+    const std::string file = dir.folder() + "krvbackup.prom";
+
+    const Finished run = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {},
+                                    {"KRV_FREE_RESERVE=0", "KRV_METRICS_FILE=" + file});
+
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(backupsOf("PENA2019"), 1);
+    EXPECT_EQ(backupsOf("PENA2020"), 1);
+    const std::string logs = runLogs();
+    EXPECT_TRUE(IsUtf8(run.out)) << run.out;
+    EXPECT_TRUE(IsUtf8(logs)) << logs;
+    for (const std::string& text : {run.out, logs}) {
+        EXPECT_NE(text.find(" Inicio Backup: AÑO - PEÑA Y ASOCIADOS"), std::string::npos) << text;
+        EXPECT_NE(text.find(" Inicio Backup: 003 - " + std::string(names.cafe)), std::string::npos)
+            << text;
+    }
+
+    const Finished check = runProgram(KRV_EXECUTABLE, install, {"--check", "--metrics", file}, 0,
+                                      {}, {"KRV_FREE_RESERVE=0"});
+    EXPECT_EQ(check.status, 1) << check.out << check.err;  // 004 is overdue
+    EXPECT_TRUE(IsUtf8(check.out)) << check.out;
+    std::istringstream lines(check.out);
+    std::string line;
+    std::vector<std::string> companyLines;
+    while (std::getline(lines, line)) {
+        if (line.find(": last backup ") != std::string::npos) {
+            companyLines.push_back(line.substr(0, line.find(": last backup ")));
+        }
+    }
+    EXPECT_EQ(companyLines,
+              (std::vector<std::string>{"AÑO PEÑA Y ASOCIADOS", "AÑO PEÑA Y ASOCIADOS",
+                                        "003 " + std::string(names.cafe), "004 ANTERIOR"}));
+
+    const auto [status, said] = promtool(file);
+    EXPECT_EQ(status, 0) << said;
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream metrics;
+    metrics << in.rdbuf();
+    EXPECT_TRUE(IsUtf8(metrics.str())) << metrics.str();
+    // One series per row: the two fiscal years of one company apart by their key, each
+    // with its own backup.
+    std::size_t sampleLines = 0;
+    const std::map<std::string, std::string> values = samples(file, &sampleLines);
+    EXPECT_EQ(values.size(), sampleLines) << "a series twice:\n" << metrics.str();
+    const std::string name = "company=\"AÑO\",name=\"PEÑA Y ASOCIADOS\"}";
+    for (const char* key : {"1", "2"}) {
+        const std::string size =
+            "krvbackup_newest_backup_size_bytes{empresaid=\"" + std::string(key) + "\"," + name;
+        ASSERT_EQ(values.count(size), 1u) << metrics.str();
+        EXPECT_GT(std::stoll(values.at(size)), 0) << size;
+    }
+    EXPECT_EQ(values.count("krvbackup_backup_overdue{empresaid=\"3\",company=\"003\",name=\"" +
+                           std::string(names.cafeLabel) + "\"}"),
+              1u)
+        << metrics.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(CharacterSets, SingleByteNamesTest, ::testing::ValuesIn(kNamesCases),
+                         [](const ::testing::TestParamInfo<NamesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace krv::test

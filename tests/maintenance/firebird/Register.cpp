@@ -24,9 +24,17 @@ RegisterFixture::RegisterFixture() {
     backupFolder = dir.folder() + "Backups/";
 }
 
-void RegisterFixture::createRegister(bool withScheduleColumns) {
+void RegisterFixture::createRegister(bool withScheduleColumns,
+                                     const std::string& textCharacterSet) {
     // EMPRESAS as the scripts make it; the schedule columns by the program's statements.
     std::vector<std::string> statements = SqlStatements(kEmpresasSql);
+    if (!textCharacterSet.empty()) {
+        const std::regex column(R"(\b((CODIGO|NOMBRE|ARCHIVO) VARCHAR\(\d+\)))");
+        for (std::string& statement : statements) {
+            statement =
+                std::regex_replace(statement, column, "$1 CHARACTER SET " + textCharacterSet);
+        }
+    }
     if (withScheduleColumns) {
         for (const ScheduleColumn& column : MaintenanceSql::kScheduleColumns) {
             statements.push_back(MaintenanceSql::ColumnAddition(column));

@@ -32,8 +32,10 @@ class RegisterFixture : public ::testing::Test {
 protected:
     RegisterFixture();
 
-    // Creates the admin database; with the schedule columns when asked.
-    void createRegister(bool withScheduleColumns);
+    // Creates the admin database; with the schedule columns when asked. With a character
+    // set ("WIN1252"), CODIGO, NOMBRE and ARCHIVO are declared in it; without one they
+    // have none (NONE), as the accounting system makes them.
+    void createRegister(bool withScheduleColumns, const std::string& textCharacterSet = "");
     // Adds the row; the company's database is not created.
     void addCompany(const Company& company);
     // Creates a company database with a table of `rows` rows.

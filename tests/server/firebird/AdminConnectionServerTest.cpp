@@ -85,6 +85,43 @@ TEST_F(AdminConnectionTest, FieldsAreReadByNameAsText) {
     EXPECT_THROW(query.FieldByName("NOEXISTE"), KrvError);
 }
 
+// The connection asks for no character set: each text comes as the server keeps it, with
+// its column's declared set (a collation does not hide it), and is shown in UTF-8 by it.
+TEST_F(AdminConnectionTest, TextsComeAsStoredWithTheirColumnsCharacterSet) {
+    TQuery& query = datos.QEmpresas;
+    query.SQL =
+        "CREATE TABLE NOMBRES (SINSET VARCHAR(20), WIN CHAR(8) CHARACTER SET WIN1252, LATIN "
+        "VARCHAR(20) CHARACTER SET ISO8859_1 COLLATE ES_ES, UNI VARCHAR(20) CHARACTER SET "
+        "UTF8, DOS VARCHAR(20) CHARACTER SET DOS850)";
+    query.ExecSQL();
+    // "PEÑA €" in Windows-1252 where the column takes it; "PEÑA" in UTF-8 and in DOS850.
+    const std::string enye = "\xD1";
+    const std::string win = "PE" + enye + "A \x80";
+    const std::string utf8 = "PEÑA";
+    const std::string dos = "PE" + std::string("\xA5") + "A";
+    query.SQL = "INSERT INTO NOMBRES VALUES (\"" + win + "\", \"" + win + "\", \"" + win +
+                "\", \"" + utf8 + "\", \"" + dos + "\")";
+    query.ExecSQL();
+    query.SQL = "SELECT SINSET, WIN, TRIM(WIN) WINTRIM, LATIN, UNI, DOS FROM NOMBRES";
+    query.Open();
+
+    namespace cs = FirebirdCharacterSet;
+    const std::tuple<const char*, int, std::string, std::string> cases[] = {
+        {"SINSET", cs::kNone, win, "PEÑA €"},  // not UTF-8: Windows-1252
+        {"WIN", cs::kWin1252, win + "  ", "PEÑA €  "},
+        {"WINTRIM", cs::kWin1252, win, "PEÑA €"},
+        {"LATIN", cs::kIso8859_1, win, "PEÑA \\x80"},
+        {"UNI", cs::kUtf8, utf8, "PEÑA"},
+        {"DOS", 11, dos, "PE\\xA5A"},  // DOS850, which the program does not read
+    };
+    for (const auto& [name, characterSet, bytes, shown] : cases) {
+        const FieldValue& field = query.FieldByName(name);
+        EXPECT_EQ(field.CharacterSet(), characterSet) << name;
+        EXPECT_EQ(field.AsString(), bytes) << name;
+        EXPECT_EQ(field.AsShownText(), shown) << name;
+    }
+}
+
 TEST_F(AdminConnectionTest, DialectOneStatementsReachTheServerVerbatim) {
     TQuery& query = datos.QEmpresas;
     query.SQL =
