@@ -52,18 +52,24 @@ public:
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-    // Standard input on /dev/null, output on the given descriptor (or /dev/null), error
-    // there too when asked (else /dev/null), nothing else open, the working folder given;
-    // signals as for a fresh process. 0, or the first error.
-    int prepare(int outputFd, bool errorsToOutput, const std::string& folder, Grouping grouping,
-                bool inherit) {
+    // Standard input from the given descriptor (or /dev/null), output on the given
+    // descriptor (or /dev/null), error there too when asked (else /dev/null), nothing else
+    // open, the working folder given; signals as for a fresh process. 0, or the first
+    // error.
+    int prepare(int inputFd, int outputFd, bool errorsToOutput, const std::string& folder,
+                Grouping grouping, bool inherit) {
         if (actionsError_ != 0) {
             return actionsError_;
         }
         if (attributesError_ != 0) {
             return attributesError_;
         }
-        if (int e = posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) {
+        if (inputFd >= 0) {
+            if (int e = posix_spawn_file_actions_adddup2(&actions_, inputFd, 0)) {
+                return e;
+            }
+        } else if (int e =
+                       posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0)) {
             return e;
         }
         if (outputFd >= 0) {
@@ -153,6 +159,7 @@ struct SpawnRequest {
     // The program's own environment and descriptors (the batch file: gfix needs
     // ISC_USER and ISC_PASSWORD); `environment` is not used then.
     bool inherit = false;
+    int inputFd = -1;
 };
 
 // 0 and the process id, or the error of the start.
@@ -161,8 +168,8 @@ int spawnCommand(const SpawnRequest& request, pid_t& pid) {
         return EINVAL;
     }
     SpawnSetup setup;
-    if (const int error = setup.prepare(request.outputFd, request.errorsToOutput, request.folder,
-                                        request.grouping, request.inherit)) {
+    if (const int error = setup.prepare(request.inputFd, request.outputFd, request.errorsToOutput,
+                                        request.folder, request.grouping, request.inherit)) {
         return error;
     }
     std::vector<char*> args;
@@ -307,23 +314,73 @@ bool CommandRunning(ProcessId pid) {
 
 namespace {
 
-// The pipe of a program's output; 0, or the error. The write end is never one of the
-// standard descriptors: a process started with its own closed gets low numbers here, and
-// the child's 0 to 2 must not be taken for the pipe.
-int openOutputPipe(UniqueFd& readEnd, UniqueFd& writeEnd) {
+// A pipe between this process and a program; 0, or the error. The child's end (the write
+// end of its output, the read end of its input) is never one of the standard
+// descriptors: a process started with its own closed gets low numbers here, and the
+// child's 0 to 2 must not be taken for the pipe.
+int openPipe(UniqueFd& readEnd, UniqueFd& writeEnd, bool childReads) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         return errno;
     }
     readEnd.reset(fds[0]);
     writeEnd.reset(fds[1]);
-    if (writeEnd.get() < 3) {
-        writeEnd.reset(::fcntl(writeEnd.get(), F_DUPFD_CLOEXEC, 3));
-        if (!writeEnd.valid()) {
+    UniqueFd& childEnd = childReads ? readEnd : writeEnd;
+    if (childEnd.get() < 3) {
+        childEnd.reset(::fcntl(childEnd.get(), F_DUPFD_CLOEXEC, 3));
+        if (!childEnd.valid()) {
             return errno;
         }
     }
     return 0;
+}
+
+// The program's standard input as it is still to be written.
+struct InputFeed {
+    UniqueFd fd;  // non-blocking; closed once everything is written or the reader has gone
+    std::string_view left;
+};
+
+// Writes without SIGPIPE, whatever the process does with it: a reader that has gone is
+// EPIPE. A SIGPIPE already pending for another reason stays pending.
+ssize_t writeWithoutSignal(int fd, std::string_view data) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t pending;
+    sigemptyset(&pending);
+    ::sigpending(&pending);
+    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+    sigset_t former;
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &former);
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    const int error = errno;
+    if (written < 0 && error == EPIPE && !wasPending) {
+        const timespec none{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &none) < 0 && errno == EINTR) {
+        }
+    }
+    ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+    errno = error;
+    return written;
+}
+
+// Writes what the pipe takes now; closes the input when all is written or it cannot be.
+void feedInput(InputFeed& input) {
+    while (input.fd.valid() && !input.left.empty()) {
+        const ssize_t written = writeWithoutSignal(input.fd.get(), input.left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written < 0 && errno == EAGAIN) {
+            return;
+        }
+        if (written <= 0) {
+            break;  // the program closed its input or has ended: the rest is dropped
+        }
+        input.left.remove_prefix(static_cast<std::size_t>(written));
+    }
+    input.fd.reset();
 }
 
 // How often a program whose end is its exit is looked at while its output is read.
@@ -354,10 +411,12 @@ enum class OutputEnd {
     AfterExit,  // the time after the program's exit was over (outputAfterExit)
 };
 
-// Reads the program's output until it is closed or the deadline; with outputAfterExit,
-// also until that time after the program's exit, which `leader` then tells.
+// Reads the program's output until it is closed or the deadline, feeding its input as it
+// takes it; with outputAfterExit, also until that time after the program's exit, which
+// `leader` then tells.
 OutputEnd readOutput(int readEnd, pid_t pid, SteadyClock::time_point deadline,
-                     const ProgramRun& run, ProgramOutcome& outcome, Leader& leader) {
+                     const ProgramRun& run, ProgramOutcome& outcome, Leader& leader,
+                     InputFeed& input) {
     char buffer[4096];
     std::optional<SteadyClock::time_point> readUntil;
     for (;;) {
@@ -372,22 +431,29 @@ OutputEnd readOutput(int readEnd, pid_t pid, SteadyClock::time_point deadline,
         if (run.outputAfterExit && !readUntil) {
             wait = std::min<long long>(left, kExitLook.count());
         }
-        pollfd ready{readEnd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(wait));
+        pollfd ready[2] = {{readEnd, POLLIN, 0}, {input.fd.get(), POLLOUT, 0}};
+        const nfds_t count = input.fd.valid() ? 2 : 1;
+        const int polled = ::poll(ready, count, static_cast<int>(wait));
         if (polled == 0 || (polled < 0 && errno == EINTR)) {
             continue;
         }
         if (polled < 0) {
             return OutputEnd::Deadline;
         }
-        const ssize_t count = ::read(readEnd, buffer, sizeof buffer);
-        if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
+        if (count == 2 && ready[1].revents != 0) {
+            feedInput(input);
+        }
+        if (ready[0].revents == 0) {
             continue;
         }
-        if (count <= 0) {
+        const ssize_t read = ::read(readEnd, buffer, sizeof buffer);
+        if (read < 0 && (errno == EINTR || errno == EAGAIN)) {
+            continue;
+        }
+        if (read <= 0) {
             return OutputEnd::Closed;
         }
-        const std::string_view piece(buffer, static_cast<std::size_t>(count));
+        const std::string_view piece(buffer, static_cast<std::size_t>(read));
         if (run.onOutput) {
             run.onOutput(piece);
         } else if (outcome.output.size() < kOutputLimit) {
@@ -402,21 +468,37 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     ProgramOutcome outcome;
     UniqueFd readEnd;
     UniqueFd writeEnd;
-    outcome.startError = openOutputPipe(readEnd, writeEnd);
+    outcome.startError = openPipe(readEnd, writeEnd, false);
     if (outcome.startError != 0) {
         return outcome;
+    }
+    InputFeed input;
+    UniqueFd inputReadEnd;
+    if (run.input) {
+        outcome.startError = openPipe(inputReadEnd, input.fd, true);
+        if (outcome.startError == 0 && ::fcntl(input.fd.get(), F_SETFL, O_NONBLOCK) != 0) {
+            outcome.startError = errno;
+        }
+        if (outcome.startError != 0) {
+            return outcome;
+        }
+        input.left = *run.input;
     }
     pid_t pid = -1;
-    outcome.startError = spawnCommand({run.argv, run.environment, run.workingFolder, writeEnd.get(),
-                                       run.errorsToOutput, Grouping::OwnGroup},
-                                      pid);
+    SpawnRequest request{run.argv,       run.environment,    run.workingFolder,
+                         writeEnd.get(), run.errorsToOutput, Grouping::OwnGroup};
+    request.inputFd = inputReadEnd.get();
+    outcome.startError = spawnCommand(request, pid);
     writeEnd.reset();
+    inputReadEnd.reset();
     if (outcome.startError != 0) {
         return outcome;
     }
+    feedInput(input);
     const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
     Leader leader = Leader::Running;
-    const OutputEnd end = readOutput(readEnd.get(), pid, deadline, run, outcome, leader);
+    const OutputEnd end = readOutput(readEnd.get(), pid, deadline, run, outcome, leader, input);
+    input.fd.reset();
     if (end == OutputEnd::Deadline) {
         killAndReap(pid);
         outcome.overran = true;

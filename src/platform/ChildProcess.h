@@ -2,8 +2,8 @@
 // off-site copy): a fixed program with fixed arguments, started through posix_spawn
 // without a shell, in a given folder (the root folder for the init system's commands)
 // with a given environment (a fixed one as service(8) gives by default), standard input
-// on /dev/null, no other inherited descriptors, no blocked or ignored signals inherited
-// from the caller. Every call that sets up a start is checked. POSIX only.
+// on /dev/null (or a text given to it), no other inherited descriptors, no blocked or ignored
+// signals inherited from the caller. Every call that sets up a start is checked. POSIX only.
 #pragma once
 
 #include <chrono>
@@ -56,6 +56,10 @@ struct ProgramRun {
     // output is not waited for) and the run ends with the program's own exit status.
     // Unset, the run lasts until the output is closed and the program has ended.
     std::optional<std::chrono::milliseconds> outputAfterExit;
+    // When set, the program's standard input: this text, then its end (else /dev/null).
+    // Written as the program reads it, while its output is read; what it leaves unread
+    // when it closes its input or its output, or exits, is dropped.
+    std::optional<std::string> input;
 };
 
 struct ProgramOutcome {

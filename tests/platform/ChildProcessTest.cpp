@@ -183,5 +183,45 @@ TEST(ChildProcess, StartedCommandRunsOnUntilItEndsAndIsThenReaped) {
     EXPECT_NE(::kill(pid, 0), 0) << "the ended command was not reaped";
 }
 
+// A text given as the standard input: read in full however large (while the program's
+// own output is read, so that neither side waits on the other), ended, and never a
+// reason to hang or to die of SIGPIPE when the program does not read it.
+TEST(ChildProcess, ProgramGetsItsInputAndMayLeaveItUnread) {
+    const std::string large(1 << 20, 'x');
+    const struct {
+        const char* name;
+        const char* script;
+        std::string input;
+        std::string output;
+        int exitCode;
+    } cases[] = {
+        {"read in full", "cat; echo end", "Asunto\nEMP1: falló\n", "Asunto\nEMP1: falló\nend\n", 0},
+        {"empty", "cat; echo end", "", "end\n", 0},
+        {"larger than a pipe, echoed back", "wc -c", large, "1048576\n", 0},
+        {"larger than a pipe, not read", "exec <&-; echo gone; exit 2", large, "gone\n", 2},
+        {"not read, the program ends", "exit 0", large, "", 0},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.argv = {"/bin/sh", "-c", c.script};
+        run.limit = kLimit;
+        run.input = c.input;
+        const ProgramOutcome outcome = RunProgram(run);
+        EXPECT_EQ(outcome.startError, 0) << c.name;
+        EXPECT_FALSE(outcome.overran) << c.name;
+        EXPECT_EQ(outcome.signal, 0) << c.name;
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << c.name;
+        std::string output = outcome.output;
+        output.erase(0, output.find_first_not_of(' '));  // wc pads on some systems
+        EXPECT_EQ(output, c.output) << c.name;
+    }
+
+    // Without an input, standard input is /dev/null, as before.
+    ProgramRun none;
+    none.argv = {"/bin/sh", "-c", "cat; echo end"};
+    none.limit = kLimit;
+    EXPECT_EQ(RunProgram(none).output, "end\n");
+}
+
 }  // namespace
 }  // namespace krv
