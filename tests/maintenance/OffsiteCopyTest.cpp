@@ -34,8 +34,13 @@ namespace fs = std::filesystem;
 struct SplitCase {
     const char* setting;
     std::vector<std::string> argv;
-    const char* error;
+    std::string error;
 };
+
+// A refusal as the logs show it: the setting's name first.
+std::string namedRefusal(const char* why) {
+    return std::string(kOffsiteCommandVariable) + ": " + why;
+}
 
 TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
     const SplitCase cases[] = {
@@ -50,12 +55,12 @@ TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
          {"/opt/my tools/copia", "-o", "sftp.command=ssh -i /k host -s sftp"},
          ""},
         {"/bin/x $HOME *.GBK ;rm", {"/bin/x", "$HOME", "*.GBK", ";rm"}, ""},
-        {"/bin/x \"open", {}, OffsiteText::kUnclosedQuote},
-        {"copia /x", {}, OffsiteText::kNotFullPath},
-        {"./copia", {}, OffsiteText::kNotFullPath},
-        {"/bin/x 'a b'", {}, OffsiteText::kShellQuoting},
-        {"/bin/x a\\ b", {}, OffsiteText::kShellQuoting},
-        {"/bin/x a\nb", {}, OffsiteText::kControlCharacter},
+        {"/bin/x \"open", {}, namedRefusal(ProgramText::kUnclosedQuote)},
+        {"copia /x", {}, namedRefusal(ProgramText::kNotFullPath)},
+        {"./copia", {}, namedRefusal(ProgramText::kNotFullPath)},
+        {"/bin/x 'a b'", {}, namedRefusal(ProgramText::kShellQuoting)},
+        {"/bin/x a\\ b", {}, namedRefusal(ProgramText::kShellQuoting)},
+        {"/bin/x a\nb", {}, namedRefusal(ProgramText::kControlCharacter)},
     };
     for (const SplitCase& c : cases) {
         const OffsiteCommand command = ParseOffsiteCommand(c.setting);
@@ -300,7 +305,7 @@ TEST_F(OffsiteRunTest, RootRunsOnlyAProgramThatOnlyRootCouldHaveWritten) {
     const OffsiteRun missing = run({dir.folder() + "nothing-here"});
     EXPECT_EQ(missing.end, OffsiteRun::End::NotRun);
     EXPECT_EQ(missing.whyNotRun,
-              std::string(OffsiteText::kMissing) + " " + dir.folder() + "nothing-here");
+              std::string(ProgramText::kMissing) + " " + dir.folder() + "nothing-here");
 }
 
 // Whoever may write a folder on the program's way may put another program at its name:

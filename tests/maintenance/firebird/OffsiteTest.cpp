@@ -228,8 +228,8 @@ TEST_F(OffsiteTest, AProgramThatFailsHangsOrChattersIsReportedAndRemovesNothing)
          "{hook} 'two words'",
          "exit 0",
          {},
-         std::string(" ATENCION: copia externa no se ejecutó, ") + OffsiteText::kShellQuoting +
-             ": 001 - EMPRESA UNO",
+         std::string(" ATENCION: copia externa no se ejecutó, KRV_OFFSITE_COMMAND: ") +
+             ProgramText::kShellQuoting + ": 001 - EMPRESA UNO",
          false},
     };
     createRegister(true);

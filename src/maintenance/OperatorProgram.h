@@ -1,0 +1,91 @@
+// A program of the operator's that root runs at a step of the maintenance (the off-site
+// copy after each backup, the notification after a run): named in a setting by its full
+// path with its fixed arguments, run without a shell, in a given folder, with a small
+// fixed environment (never the SYSDBA login), waited for at most a time limit; its end is
+// its exit, not the end of what it left running. The program and every folder on its way
+// must be such as only root (or the running user) could have written. Not the place that
+// logs or decides what a failure means: its callers do.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace krv {
+
+// Why a setting cannot be used or the program was not run, as the logs show it; the
+// setting's texts follow its variable's name and ": ".
+namespace ProgramText {
+inline constexpr const char* kUnclosedQuote = "comillas sin cerrar";
+inline constexpr const char* kNotFullPath = "el programa debe darse con su ruta completa (/...)";
+inline constexpr const char* kControlCharacter = "tiene caracteres de control";
+inline constexpr const char* kShellQuoting =
+    "comilla simple o barra invertida; sin shell, solo las comillas dobles agrupan una "
+    "palabra con blancos";
+inline constexpr const char* kMissing = "no se encontró el programa";
+}  // namespace ProgramText
+
+// The setting split into words: blanks (spaces and tabs) separate words; double quotes
+// group a word with blanks ("" is an empty word) and join the text around them, as a
+// shell does. Nothing else is special; what a shell would read otherwise (a single
+// quote, a backslash) is refused rather than guessed. argv empty and error empty when
+// the setting is empty or blank; an error is "<variable>: <why>".
+struct ProgramCommand {
+    std::vector<std::string> argv;
+    std::string error;
+};
+ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view variable);
+
+// The variable's whole minutes from 1 to 1440; anything else gives the default.
+std::chrono::milliseconds MinutesFromEnvironment(const char* variable, int defaultMinutes);
+
+// How a run of the program ended.
+struct ProgramEnd {
+    enum class End {
+        Succeeded,  // exit status 0
+        Failed,     // another exit status, or ended by a signal
+        Overran,    // still running at the limit; it and its process group were killed
+        NotRun,     // refused or could not be started (whyNotRun says why)
+    };
+    End end = End::NotRun;
+    int exitCode = -1;
+    int signal = 0;
+    std::string whyNotRun;
+    // Output lines beyond the limit of lines, read and dropped.
+    int droppedLines = 0;
+    // It had exited, but what it left running still held its output after
+    // kOutputAfterExit (and was killed).
+    bool outputHeldAfterExit = false;
+};
+
+class OperatorProgram {
+public:
+    // At most this many output lines are handed on, each cut at this many bytes.
+    static constexpr int kLineLimit = 1000;
+    static constexpr std::size_t kLineLength = 2000;
+    // Once the program has exited, its output is read this long more at most; then what
+    // it left in its process group (a script's `cmd &` holding the output) is killed and
+    // its exit status counts.
+    static constexpr std::chrono::seconds kOutputAfterExit{5};
+
+    // The environment of the program: PATH (fixed), HOME (the installation folder),
+    // LANG (the program's, else C) and the program's own LC_* settings, then `own` (the
+    // caller's "NAME=value" entries). Nothing else: never the SYSDBA login.
+    static std::vector<std::string> Environment(const std::string& home,
+                                                const std::vector<std::string>& own);
+
+    // Runs argv in the folder, with the environment, at most `limit`, with `input` (when
+    // given) on its standard input. Its standard output and error, as one stream, go to
+    // `line` one line at a time (without its line end) as they come. The program must be
+    // an executable regular file owned by root (or the running user) that neither group
+    // nor others can write, and so must every folder on its way (UntrustedFolderOnPath).
+    static ProgramEnd Run(const std::vector<std::string>& argv, const std::string& folder,
+                          const std::vector<std::string>& environment,
+                          std::chrono::milliseconds limit, const std::optional<std::string>& input,
+                          const std::function<void(const std::string&)>& line);
+};
+
+}  // namespace krv
