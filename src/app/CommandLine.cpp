@@ -101,7 +101,11 @@ std::string UsageText() {
            "and --run-now), KRV_OFFSITE_COMMAND (a program, by its\n"
            "full path with fixed arguments, run after each backup with the backup\n"
            "file as its last argument), KRV_OFFSITE_TIMEOUT (minutes it may run,\n"
-           "default 60); retention, off unless one is set: KRV_KEEP_LAST (last\n"
+           "default 60), KRV_NOTIFY_COMMAND (a program, by its full path with fixed\n"
+           "arguments, given the run's summary on its standard input after a run\n"
+           "with a failure), KRV_NOTIFY_ALWAYS (\"1\": after every run),\n"
+           "KRV_NOTIFY_TIMEOUT (minutes it may run, default 5); retention, off\n"
+           "unless one is set: KRV_KEEP_LAST (last\n"
            "backups), KRV_KEEP_DAILY (one a day for that many days),\n"
            "KRV_KEEP_MONTHLY (one a month for that many months), KRV_KEEP_COPIES\n"
            "(former copies of each database, at least 1).\n";

@@ -10,7 +10,7 @@ MaintenanceRunner::MaintenanceRunner(MaintenancePasses& passes, MaintenanceValue
     : passes_(passes), values_(values) {}
 
 template <typename Work>
-RunOutcome MaintenanceRunner::exclusively(bool manual, Work work) {
+RunOutcome MaintenanceRunner::exclusively(bool manual, bool tell, Work work) {
     if (busy_.exchange(true)) {
         return RunOutcome::Skipped;
     }
@@ -50,12 +50,19 @@ RunOutcome MaintenanceRunner::exclusively(bool manual, Work work) {
         // Dropped without a message: the passes have written what the operator sees.
         raised = true;
     }
-    return raised || passes_.FailuresSinceRunBegan() > 0 ? RunOutcome::Failed
-                                                         : RunOutcome::Succeeded;
+    const bool failed = raised || passes_.FailuresSinceRunBegan() > 0;
+    if (tell) {
+        try {
+            passes_.TellOperator(failed);
+        } catch (...) {
+            // Never a failure of the run.
+        }
+    }
+    return failed ? RunOutcome::Failed : RunOutcome::Succeeded;
 }
 
 RunOutcome MaintenanceRunner::run(bool manual) {
-    return exclusively(manual, [this] {
+    return exclusively(manual, true, [this] {
         passes_.RealizarBackup();
         passes_.RealizarBackupRestore();
         passes_.PruneAfterRun();
@@ -63,7 +70,7 @@ RunOutcome MaintenanceRunner::run(bool manual) {
 }
 
 RunOutcome MaintenanceRunner::recoverAtStartUp() {
-    return exclusively(false, [this] { passes_.RecoverAtStartUp(); });
+    return exclusively(false, false, [this] { passes_.RecoverAtStartUp(); });
 }
 
 }  // namespace krv

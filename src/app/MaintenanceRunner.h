@@ -22,7 +22,8 @@ public:
     MaintenanceRunner(MaintenancePasses& passes, MaintenanceValues& values);
 
     // Runs both passes (the cycle only when the backup pass ended normally), then the
-    // retention when both ended normally. An error
+    // retention when both ended normally, then tells the operator (TellOperator), still
+    // under the lock; what the telling does never changes the outcome. An error
     // that escapes a pass is dropped here. With manual set, ManualRun is true for the
     // length of the run.
     RunOutcome run(bool manual);
@@ -33,7 +34,7 @@ public:
 
 private:
     template <typename Work>
-    RunOutcome exclusively(bool manual, Work work);
+    RunOutcome exclusively(bool manual, bool tell, Work work);
 
     MaintenancePasses& passes_;
     MaintenanceValues& values_;

@@ -29,6 +29,9 @@ std::string MaintenanceLog::LogStamp() const {
 }
 
 void MaintenanceLog::AddActivity(const std::string& message) {
+    if (watcher_) {
+        watcher_(message);
+    }
     activity_.appendActivityLine(LogStamp() + EscapeMessage(message));
 }
 
@@ -66,6 +69,9 @@ RunLogFile& MaintenanceLog::openLog() {
 }
 
 void MaintenanceLog::WriteRunLog(const std::string& message) {
+    if (watcher_) {
+        watcher_(message);
+    }
     openLog().writeLine(LogStamp() + EscapeMessage(message));
 }
 

@@ -4,9 +4,11 @@
 // passes do.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "base/Clock.h"
 #include "logs/RunLogFile.h"
@@ -64,12 +66,18 @@ public:
     // reported as refused, with why, in place of the report's second line.
     bool BeginPassRunLog(const std::string& backupFolder, const std::string& header);
 
+    // Gets each message given to AddActivity and WriteRunLog, as given (unescaped,
+    // unstamped), before it is written: what a run's summary is made of. None by default.
+    using LineWatcher = std::function<void(const std::string&)>;
+    void SetLineWatcher(LineWatcher watcher) { watcher_ = std::move(watcher); }
+
 private:
     RunLogFile& openLog();
 
     ActivitySink& activity_;
     const Clock& clock_;
     std::unique_ptr<RunLogFile> runLog_;
+    LineWatcher watcher_;
 };
 
 }  // namespace krv

@@ -19,6 +19,10 @@ public:
     // Retention after a run whose passes ended normally (see RetentionPass.h); it
     // removes old backups and former copies only when the operator turned it on.
     virtual void PruneAfterRun() {}
+    // After a run, still under its lock: tells the operator, when they asked to be told,
+    // how the run went (NotifyStep.h). `failed`: the run counted a failure. Never raises;
+    // what it does is no failure of the run.
+    virtual void TellOperator(bool /*failed*/) {}
     // Puts right a rebuild that an earlier instance left unfinished; run once at start.
     virtual void RecoverAtStartUp() {}
     // The file whose lock a run holds; empty for none.

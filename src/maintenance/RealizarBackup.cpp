@@ -243,9 +243,14 @@ bool TDatosLic::processDueCompanies(int due, const char* header,
             // again at the next run.
             break;
         }
-        if (!turn()) {
+        summary_.beginTurn(companyOf(QEmpresas));
+        const int before = failures_;
+        const bool done = turn();
+        if (!done) {
             ++failures_;
         }
+        // A turn that went on past a failed step (an off-site copy) failed too.
+        summary_.endTurn(done && failures_ == before);
         progress({}, "");
     }
     return true;

@@ -34,6 +34,21 @@ TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
     IBBackup.BlockingFactor = 0;
     IBRestore.Protocol = ServiceProtocol::Local;
     IBRestore.PageBuffers = 0;
+    log_.SetLineWatcher([this](const std::string& line) { summary_.line(line); });
+}
+
+TDatosLic::~TDatosLic() {
+    log_.SetLineWatcher({});
+}
+
+void TDatosLic::TellOperator(bool failed) {
+    try {
+        const std::string runLog =
+            backupFolder_.empty() ? std::string() : log_.RunLogPath(backupFolder_);
+        notify_.tell(failed, summary_.text(failed, runLog), global_.WorkDir(), backupFolder_);
+    } catch (const std::exception&) {
+        // Nothing of the run depends on it; the step has said what it could.
+    }
 }
 
 void TDatosLic::progress(const std::string& company, const char* step, const std::string& line) {

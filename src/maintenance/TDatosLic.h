@@ -20,8 +20,10 @@
 #include "maintenance/CycleJournal.h"
 #include "maintenance/MaintenancePasses.h"
 #include "maintenance/MaintenanceValues.h"
+#include "maintenance/NotifyStep.h"
 #include "maintenance/OffsiteStep.h"
 #include "maintenance/RegisterQuery.h"
+#include "maintenance/RunSummary.h"
 #include "maintenance/SpaceGuard.h"
 #include "platform/FileSystem.h"
 #include "server/ControlServicios.h"
@@ -42,6 +44,9 @@ public:
     // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
     // library cannot be loaded.
     TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock, MaintenanceValues& values);
+    ~TDatosLic() override;
+    TDatosLic(const TDatosLic&) = delete;
+    TDatosLic& operator=(const TDatosLic&) = delete;
 
     void RealizarBackup() override;
     void RealizarBackupRestore() override;
@@ -49,7 +54,12 @@ public:
     void BeginRun() override {
         failures_ = 0;
         spaceGuard_.beginRun();
+        summary_.begin();
     }
+    // Runs the notification program with the run's summary (NotifyStep.h).
+    void TellOperator(bool failed) override;
+    // What the last run did, company by company.
+    const RunSummary& LastRunSummary() const { return summary_; }
     void RecoverAtStartUp() override;
     // Retention with the settings of the environment, when they turn it on; a refused
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
@@ -114,6 +124,12 @@ public:
     // (minutes), else 60 minutes.
     void SetOffsiteCommand(std::string setting) { offsite_.setCommand(std::move(setting)); }
     void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsite_.setTimeLimit(limit); }
+    // The notification program after a run: this setting when set, else
+    // KRV_NOTIFY_COMMAND; its time limit, else KRV_NOTIFY_TIMEOUT (minutes), else 5
+    // minutes; after every run, else KRV_NOTIFY_ALWAYS.
+    void SetNotifyCommand(std::string setting) { notify_.setCommand(std::move(setting)); }
+    void SetNotifyTimeLimit(std::chrono::milliseconds limit) { notify_.setTimeLimit(limit); }
+    void SetNotifyAlways(bool always) { notify_.setAlways(always); }
     // The state file of the off-site copies, in the installation folder.
     std::string OffsiteStatePath() const override { return OffsiteStatePathIn(global_.WorkDir()); }
     // How long a start of the service waits for a stop that is still under way, and how
@@ -227,6 +243,8 @@ private:
     Renamer renameFile_ = RenameNoReplace;
     SpaceGuard spaceGuard_{log_};
     OffsiteStep offsite_{log_, clock_};
+    RunSummary summary_;
+    NotifyStep notify_{log_};
 
     ProgressSink* progress_ = nullptr;
     int failures_ = 0;

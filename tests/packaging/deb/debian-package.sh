@@ -67,6 +67,7 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/changelog.Debian.gz"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-restic.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-rclone.sh"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/notify-mail.sh"
     "-rw-r--r-- root/root ./usr/share/man/man8/krvbackup.8.gz"
     "-rw-r--r-- root/root ./usr/share/lintian/overrides/krvbackup"
     "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
@@ -90,7 +91,7 @@ done <contents
 dpkg-deb -x "$deb" root
 cmp -s root/usr/share/doc/krvbackup/README.md "$source_dir/README.md" ||
     fail "the packaged README.md is not the project's"
-for example in offsite-restic.sh offsite-rclone.sh; do
+for example in offsite-restic.sh offsite-rclone.sh notify-mail.sh; do
     cmp -s "root/usr/share/doc/krvbackup/examples/$example" "$source_dir/packaging/examples/$example" ||
         fail "the packaged $example is not the project's"
 done

@@ -1,0 +1,208 @@
+// Telling the operator after a run, without a database server: the summary made from
+// the lines the passes write (which company failed, with the first line of its failure),
+// and the notification program's rules: run only after a run that failed unless told
+// to run always, the summary on its standard input, a program or folder others could
+// have written refused with a line in both logs, a program past its time limit stopped.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "fakes/RecordingSinks.h"
+#include "logs/MaintenanceLog.h"
+#include "maintenance/NotifyStep.h"
+#include "maintenance/NotifyText.h"
+#include "maintenance/RunSummary.h"
+#include "support/TempDir.h"
+
+namespace krv {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+// ---- the summary ----
+
+TEST(RunSummary, TellsEachCompanyWithTheFirstLineOfItsFirstFailure) {
+    RunSummary summary;
+    summary.begin();
+    summary.line(" Inicia Backup ");
+    summary.beginTurn("001 - UNO");
+    summary.line(" Inicio Backup: 001 - UNO");
+    summary.line(" Archivo Backup: /b/UNO-20240503-1430.GBK");
+    summary.line(" Finaliza Backup: 001 - UNO");
+    summary.endTurn(true);
+    summary.beginTurn("002 - DOS");
+    summary.line(" Inicio Backup: 002 - DOS");
+    summary.line(
+        " Advertencia en Backup: I/O error during \"open\" operation for file \"/d/DOS.GDB\"\n"
+        "-Error while trying to open file\n-No such file or directory");
+    summary.line(" No terminado Backup: 002 - DOS");
+    summary.endTurn(false);
+    // A turn whose failure reads like nothing known still fails, without a line.
+    summary.beginTurn("003 - TRES");
+    summary.line(" Inicio Backup: 003 - TRES");
+    summary.endTurn(false);
+    // The same company rebuilt later in the run: one entry, its first failure kept.
+    summary.beginTurn("002 - DOS");
+    summary.line(" No se reconstruye 002 - DOS: no existe el archivo");
+    summary.endTurn(false);
+    summary.beginTurn("001 - UNO");
+    summary.line(" ATENCION: copia externa falló, estado de salida 3: 001 - UNO");
+    summary.endTurn(false);
+    summary.line(" No se pudo conectar a lista Empresas ... ");
+
+    EXPECT_EQ(summary.text(true, "/b/Log Backup KRV 202405.txt"),
+              "krvbackup: fallas en 3 de 3 empresas\n"
+              "\n"
+              "Con fallas:\n"
+              "  001 - UNO: ATENCION: copia externa falló, estado de salida 3: 001 - UNO\n"
+              "  002 - DOS: Advertencia en Backup: I/O error during \"open\" operation for file "
+              "\"/d/DOS.GDB\"\n"
+              "  003 - TRES: ver el log\n"
+              "\n"
+              "Otras fallas de la ejecución:\n"
+              "  No se pudo conectar a lista Empresas ...\n"
+              "\n"
+              "Log de la ejecución: /b/Log Backup KRV 202405.txt\n");
+
+    summary.begin();
+    summary.beginTurn("001 - UNO");
+    summary.line(" Ya existe el Archivo Backup, no se reemplaza: /b/x.GBK");
+    summary.endTurn(true);
+    EXPECT_EQ(summary.text(false, "/b/Log Backup KRV 202405.txt"),
+              "krvbackup: ejecución sin fallas, 1 empresas\n"
+              "\n"
+              "Sin fallas:\n"
+              "  001 - UNO\n"
+              "\n"
+              "Log de la ejecución: /b/Log Backup KRV 202405.txt\n");
+    summary.begin();
+    EXPECT_EQ(summary.text(true, ""),
+              "krvbackup: la ejecución tuvo fallas\n\nLog de la ejecución: (no se sabe)\n");
+}
+
+TEST(RunSummary, AFailureLineNeverBringsItsOwnLinesOrControls) {
+    EXPECT_EQ(RunSummary::FirstLine("  first\r\nsecond"), "first");
+    EXPECT_EQ(RunSummary::FirstLine(" a\033[2Jb "), "a\\x1B[2Jb");
+    EXPECT_TRUE(RunSummary::IsFailureLine(" Espacio libre insuficiente, no se hace Backup: x"));
+    EXPECT_FALSE(RunSummary::IsFailureLine(" Restore Finalizado: 001 - UNO"));
+}
+
+// ---- the notification program ----
+
+class NotifyStepTest : public ::testing::Test {
+protected:
+    NotifyStepTest() : log(activity, clock) {
+        fs::create_directories(dir.path() / "Backups");
+        fs::create_directories(dir.path() / "bin");
+        fs::permissions(dir.path() / "bin", fs::perms::owner_all);
+    }
+
+    // An executable script of root's in bin/; its full path.
+    std::string script(const std::string& body, fs::perms mode = fs::perms::owner_all) {
+        dir.write("bin/aviso", "#!/bin/sh\n" + body + "\n");
+        fs::permissions(dir.path() / "bin/aviso", mode);
+        return dir.folder() + "bin/aviso";
+    }
+    std::optional<ProgramEnd> tell(bool failed) {
+        return step.tell(failed, "Asunto\n\nCon fallas:\n  002 - DOS: se rompió\n", dir.folder(),
+                         dir.folder() + "Backups/");
+    }
+    std::string runLog() const {
+        return dir.read("Backups/" + fs::path(log.RunLogPath("/")).filename().string());
+    }
+    bool activityHas(const std::string& text) const {
+        for (const std::string& line : activity.lines()) {
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    TempDir dir;
+    test::RecordingActivity activity;
+    FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 0);
+    MaintenanceLog log;
+    NotifyStep step{log};
+};
+
+TEST_F(NotifyStepTest, RunsAfterAFailedRunWithTheSummaryOnItsInputAndAfterAGoodOneOnlyIfAlways) {
+    step.setCommand(script("cat > \"$HOME/told.txt\"; echo \"$HOME\" >> \"$HOME/told.txt\"; "
+                           "echo \"${ISC_PASSWORD:-none}\" >> \"$HOME/told.txt\"; echo sent") +
+                    " fixed");
+    step.setAlways(false);
+    ::setenv("ISC_PASSWORD", "secret-leak-check", 1);
+
+    EXPECT_FALSE(tell(false).has_value()) << "a run without a failure tells nothing";
+    EXPECT_FALSE(dir.exists("told.txt"));
+
+    const std::optional<ProgramEnd> ended = tell(true);
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_EQ(ended->end, ProgramEnd::End::Succeeded);
+    const std::string home = fs::absolute(dir.path()).string() + "/";
+    EXPECT_EQ(dir.read("told.txt"),
+              "Asunto\n\nCon fallas:\n  002 - DOS: se rompió\n" + home + "\nnone\n");
+    EXPECT_NE(runLog().find(std::string(NotifyText::kNotifyOutput) + "sent"), std::string::npos);
+    EXPECT_NE(runLog().find(NotifyText::kNotifyDone), std::string::npos);
+    EXPECT_FALSE(activityHas("ATENCION")) << "a notification that went well is no news";
+
+    fs::remove(dir.path() / "told.txt");
+    step.setAlways(true);
+    ASSERT_TRUE(tell(false).has_value());
+    EXPECT_TRUE(dir.exists("told.txt")) << "always: a good run is told too";
+    ::unsetenv("ISC_PASSWORD");
+
+    // No program set: nothing, whatever the run.
+    NotifyStep none(log);
+    none.setCommand("");
+    EXPECT_FALSE(none.tell(true, "x", dir.folder(), dir.folder() + "Backups/").has_value());
+}
+
+TEST_F(NotifyStepTest, EachWayOfFailingIsALineInBothLogs) {
+    const struct {
+        const char* name;
+        std::function<std::string()> setting;
+        std::chrono::milliseconds limit;
+        std::string line;
+    } cases[] = {
+        {"fails", [&] { return script("exit 3"); }, std::chrono::seconds(30),
+         std::string(NotifyText::kNotifyFailed) + "3"},
+        {"hangs", [&] { return script("sleep 3600"); }, std::chrono::milliseconds(300),
+         std::string(NotifyText::kNotifyOverran) + "0 segundos, se detuvo"},
+        {"writable by others",
+         [&] {
+             return script("touch \"$HOME/ran\"", fs::perms::owner_all | fs::perms::others_write);
+         },
+         std::chrono::seconds(30),
+         std::string(NotifyText::kNotifyNotRun) + "lo pueden escribir el grupo u otros"},
+        {"in a folder others may write",
+         [&] {
+             const std::string program = script("touch \"$HOME/ran\"");
+             fs::permissions(dir.path() / "bin", fs::perms::group_write, fs::perm_options::add);
+             return program;
+         },
+         std::chrono::seconds(30),
+         std::string(NotifyText::kNotifyNotRun) + dir.folder() +
+             "bin: " + "lo pueden escribir el grupo u otros"},
+        {"not a full path", [] { return std::string("aviso.sh"); }, std::chrono::seconds(30),
+         std::string(NotifyText::kNotifyNotRun) +
+             "KRV_NOTIFY_COMMAND: " + ProgramText::kNotFullPath},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(dir.path() / "bin", fs::perms::owner_all);
+        step.setCommand(c.setting());
+        step.setTimeLimit(c.limit);
+        const std::optional<ProgramEnd> ended = tell(true);
+        ASSERT_TRUE(ended.has_value()) << c.name;
+        EXPECT_NE(ended->end, ProgramEnd::End::Succeeded) << c.name;
+        EXPECT_TRUE(activityHas(c.line)) << c.name << ": " << c.line;
+        EXPECT_NE(runLog().find(c.line), std::string::npos) << c.name;
+        EXPECT_FALSE(dir.exists("ran")) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace krv
