@@ -17,6 +17,8 @@ packages=(
     xvfb xauth fonts-dejavu-core x11-apps imagemagick
     dpkg-dev file systemd scdoc lintian man-db
     restic rclone prometheus
+    # the mail test: a local mail system (local delivery only, no daemon needed) and `mail`
+    exim4-daemon-light mailutils
 )
 # Only promtool is wanted from prometheus: its installation must not start the daemon.
 krv_install --no-start "${packages[@]}"
