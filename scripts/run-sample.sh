@@ -174,7 +174,7 @@ fi
 # sudo, which keeps the login and the display.
 run_program() {
     if ! krv_is_root; then
-        sudo --preserve-env=ISC_USER,ISC_PASSWORD,LC_TIME,KRV_SERVICE,DISPLAY,XAUTHORITY \
+        sudo --preserve-env=ISC_USER,ISC_PASSWORD,LC_TIME,KRV_SERVICE,KRV_BATCH_PAUSE,DISPLAY,XAUTHORITY \
             "$program" "$@"
     else
         "$program" "$@"

@@ -44,8 +44,6 @@ private:
 class RebuildTurn {
 public:
     RebuildTurn(TurnHost& host, const DueCompany& due);
-    // The pause between the batch file's start and the swap.
-    static constexpr std::chrono::milliseconds kBatchPause{20000};
     // True when the database was rebuilt and stamped.
     bool run();
 
@@ -84,6 +82,8 @@ private:
     std::string backupFile_;
     TableRows originalRows_;
     std::uint64_t frozenAt_ = 0;
+    // The pause between the batch file's start and the swap, read before the first stop.
+    std::chrono::milliseconds batchPause_{};
 };
 
 }  // namespace krv

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "maintenance/BackupPassText.h"
+#include "maintenance/BatchFile.h"
 #include "maintenance/CycleRecovery.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
@@ -73,18 +74,22 @@ void TDatosLic::copyOffsite(const BackupMade& backup) {
 }
 
 std::string TDatosLic::DetenerServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
 std::string TDatosLic::IniciarServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     return TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
 std::string TDatosLic::EstadoServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::chrono::milliseconds TDatosLic::BatchPause() const {
+    return batchPause_ ? *batchPause_ : BatchPauseFromEnvironment();
 }
 
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {

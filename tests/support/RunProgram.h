@@ -21,7 +21,10 @@ struct Finished {
 // A program started in the folder and left running while the test acts on it. Its
 // output goes to "<name>stdout.txt" and "<name>stderr.txt" in the folder, so that two
 // programs can run in one folder. A program still running when this goes is killed
-// (SIGKILL) and reaped: a test never leaves one behind.
+// (SIGKILL) and reaped: a test never leaves one behind. Unless the settings or the
+// environment set KRV_BATCH_PAUSE, the program gets KRV_BATCH_PAUSE=1: its rebuilds pause
+// one second after the batch file's start, not twenty (the tests of the pause itself run
+// the turn in the test's process, on the test's clock).
 class StartedProgram {
 public:
     // With "NAME=value" settings put before the environment's own.
