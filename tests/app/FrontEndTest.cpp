@@ -158,6 +158,7 @@ TEST(FrontEnd, HeadlessEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
+#ifdef KRV_TEST_WITH_GUI
 TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
     TempDir dir;
     dir.write("ADMINBD.inf",
@@ -166,6 +167,15 @@ TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
                                   {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(f.status, 0) << f.err;
 }
+#else
+// A build without the window (the sanitizers' build) says so instead of opening it.
+TEST(FrontEnd, ABuildWithoutTheWindowSaysSo) {
+    TempDir dir;
+    const Finished f = runProgram(KRV_EXECUTABLE, dir, {});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "krvbackup: built without the window; use --headless\n");
+}
+#endif
 
 }  // namespace
 }  // namespace krv

@@ -103,7 +103,7 @@ TEST_P(RenameNoReplaceTest, OntoAnExistingFileFailsAndLeavesBothFiles) {
 INSTANTIATE_TEST_SUITE_P(FileSwap, RenameNoReplaceTest,
                          ::testing::Values(RenamePath{"NoReplaceFlag", false},
                                            RenamePath{"LinkThenUnlink", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace krv

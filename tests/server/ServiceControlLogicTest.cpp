@@ -173,7 +173,7 @@ const OutcomeCase kOutcomes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ServiceControl, OutcomeTest, ::testing::ValuesIn(kOutcomes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The rights asked for and the order of the calls.
 

@@ -77,13 +77,13 @@ TEST_P(BatchFileCycleTest, ABatchFileNotRunIsReportedTrulyAndTheCheckedSwapGoesO
         expectedActivity.push_back(notRun.activityLine);
     }
     expectedActivity.push_back(" Renombra Archivo Restaurado: 001 - EMPRESA UNO");
-    const std::vector<std::string> activity = activityMessages();
-    EXPECT_TRUE(containsInOrder(activity, expectedActivity)) << ::testing::PrintToString(activity);
+    const std::vector<std::string> messages = activityMessages();
+    EXPECT_TRUE(containsInOrder(messages, expectedActivity)) << ::testing::PrintToString(messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BatchFileCycleTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<NotRunCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NotRunCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 // The pause's setting, and the seconds the turn then spends between the batch file's start
@@ -144,8 +144,8 @@ TEST_P(BatchPauseSettingTest, TheTurnPausesAsSetBeforeTheSwap) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, BatchPauseSettingTest, ::testing::ValuesIn(kPauseCases),
-                         [](const ::testing::TestParamInfo<PauseCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<PauseCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 TEST_F(BatchPauseCycleTest, APauseThatCannotBeReadRefusesTheRebuildBeforeAnyStop) {

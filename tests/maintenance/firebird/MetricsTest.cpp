@@ -108,7 +108,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "node_exporter reads it as a user of its own";
 
-    const std::map<std::string, std::string> values = samples(file);
+    const std::map<std::string, std::string> written = samples(file);
     const std::string one = "{company=\"001\",name=\"AL DIA\"}";
     const std::string two = "{company=\"002\",name=\"SUR \\\\ \\\"NORTE\\\"\"}";
     const std::map<std::string, std::string> expected{
@@ -133,7 +133,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
         {"krvbackup_volume_reserve_bytes{folder=\"" + volume.folder() + "\"}",
          std::to_string(kMiB)},
     };
-    EXPECT_EQ(values, expected);
+    EXPECT_EQ(written, expected);
 
     // A run writes its own values; a check afterwards keeps them. 002's database is not
     // there, so its backup fails.
