@@ -9,9 +9,10 @@
 # write, an admin database ADMIN.GDB whose register EMPRESAS holds three companies (one
 # of the current fiscal year, one of 2019, one with REALIZARESTORE "S") and their
 # databases EMPRESA1-3.GDB with a few hundred rows each. Then runs
-# `krvbackup --headless --run-now` there (about 45 seconds: every company is backed up,
-# two are rebuilt) and prints where the backups, the rebuilt databases and the run log
-# are. Exits with the program's exit status.
+# `krvbackup --headless --run-now` there (about 20 seconds: every company is backed up,
+# two are rebuilt, each with a pause of 5 seconds after its batch file, KRV_BATCH_PAUSE)
+# and prints where the backups, the rebuilt databases and the run log are. Exits with the
+# program's exit status.
 #   --window        opens the window in the sample installation instead (needs a display)
 #   --folder DIR    the sample installation goes to DIR instead of sample/ (DIR is
 #                   removed first; the Firebird server's user must be able to reach it)
@@ -183,6 +184,10 @@ run_program() {
         "$program" "$@"
     fi
 }
+
+# The sample's rebuilds pause 5 seconds after starting gfixonline.Bat, not the program's
+# 20: every step shows without the wait (a KRV_BATCH_PAUSE of the environment wins).
+export KRV_BATCH_PAUSE=${KRV_BATCH_PAUSE:-5}
 
 echo "Sample installation ready in $sample; running krvbackup there."
 cd "$sample"

@@ -5,9 +5,12 @@
 #                               test
 #   scripts/test.sh --quick     builds into build/ what the tests labelled unit run, and
 #                               runs them: no server, no root, nothing installed
-#   scripts/test.sh --sanitize  builds the same into build-asan/ with AddressSanitizer and
+#   scripts/test.sh --sanitize [--server]
+#                               builds the same into build-asan/ with AddressSanitizer and
 #                               UndefinedBehaviorSanitizer (no window, no benchmark) and
-#                               runs them; any report fails the run (CI runs this)
+#                               runs them; with --server also the tests that start the
+#                               program against the server; any report fails the run
+#                               (scripts/sanitize.sh; CI runs it with --server)
 # Further arguments go to ctest. With KRV_WERROR=ON in the environment every warning is
 # an error (CI sets it).
 set -euo pipefail
