@@ -36,7 +36,10 @@ if [[ $server == yes ]] && ! krv_is_root; then
     exit 1
 fi
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_BUILD_GUI=OFF \
+# -O1, the sanitizers' usual level, which also builds faster than the -O2 of build/; and
+# the standard library's own checks (an index past a vector's end, for one).
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g -D_GLIBCXX_ASSERTIONS" -DKRV_BUILD_GUI=OFF \
     -DKRV_BUILD_BENCH=OFF -DKRV_BUILD_TESTS=ON -DKRV_SANITIZE=address,undefined \
     -DKRV_WERROR="${KRV_WERROR:-OFF}" >/dev/null
 targets=(krv_unit_tests)
@@ -44,7 +47,7 @@ if krv_is_root; then
     targets+=(test_server_posix)
 fi
 if [[ $server == yes ]]; then
-    targets+=(test_maintenance_firebird krvkillafterrename)
+    targets+=(test_maintenance_program krvkillafterrename)
 fi
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
 [[ $build_only == no ]] || exit 0
@@ -55,10 +58,7 @@ mkdir -m 1777 "$reports"
 # program, ahead of the sanitizer's runtime.
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1:exitcode=86:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:verify_asan_link_order=0:log_path=$reports/asan"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:exitcode=86"
-# use_tls=0: the leak checker does not read the threads' thread-local storage, which
-# crashes it once the Firebird client library has started its threads (a block held only
-# from there would be reported, never missed).
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0:use_tls=0"
+export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 
 status=0
 if krv_is_root; then
@@ -75,7 +75,12 @@ if [[ $server == yes ]]; then
     "$root/scripts/firebird-setup.sh"
     # shellcheck source=firebird-env.sh
     . "$root/scripts/firebird-env.sh"
-    ctest --test-dir "$build" --output-on-failure -L program "$@" || status=$?
+    # use_tls=0: the leak checker does not read the threads' thread-local storage, which
+    # crashes it in a process where the Firebird client library has attached to the
+    # server and started its threads (a block held only from there would be reported,
+    # never missed).
+    LSAN_OPTIONS="$LSAN_OPTIONS:use_tls=0" \
+        ctest --test-dir "$build" --output-on-failure -L program "$@" || status=$?
 fi
 
 shopt -s nullglob

@@ -4,7 +4,7 @@
 // turn ends with the service running and the database online at its path, or with the
 // journal kept so that a later recovery starts it. The 20-second pause goes through the
 // test's clock; the service's waits are real. One slow stop outlasts the real 60-second
-// wait (over a minute); the other outlasts a wait shortened to 5 seconds.
+// wait (over a minute); the other outlasts a wait shortened to 2 seconds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -144,8 +144,8 @@ TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning)
 
 TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnlineAndRunning) {
     // The first stop is quick; the second lasts twice the wait given to it.
-    datos().SetServiceWaitLimit(std::chrono::seconds(5));
-    batchFile("echo 10 > stop-delay");
+    datos().SetServiceWaitLimit(std::chrono::seconds(2));
+    batchFile("echo 6 > stop-delay");
 
     datos().RealizarBackupRestore();
 
