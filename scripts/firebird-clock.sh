@@ -6,7 +6,13 @@
 # Waits until the server accepts connections again.
 set -euo pipefail
 moment=${1:?usage: firebird-clock.sh "YYYY-MM-DD HH:MM:SS" | --real}
-faketime_lib=$(ls /usr/lib/*/faketime/libfaketimeMT.so.1 2>/dev/null | head -1)
+faketime_lib=""
+for candidate in /usr/lib/*/faketime/libfaketimeMT.so.1; do
+    if [[ -e "$candidate" ]]; then
+        faketime_lib=$candidate
+        break
+    fi
+done
 # shellcheck source=lib.sh
 . "$(dirname "$0")/lib.sh"
 

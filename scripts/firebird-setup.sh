@@ -11,7 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 # Without a terminal, the server's package makes up a SYSDBA password and writes it to
 # /etc/firebird/3.0/SYSDBA.password.
-krv_install firebird3.0-server firebird3.0-utils firebird-dev libfbclient2 libfaketime faketime
+krv_install firebird3.0-server firebird3.0-utils firebird-dev libfbclient2
 
 # Start the server through its service: systemd when it runs the machine, otherwise the
 # service's init script.

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Sets up a sample installation and runs krvbackup there once, headless:
 #   scripts/run-sample.sh [--window] [--folder DIR] [--program FILE]
-# Installs what is missing, builds, starts the local Firebird server and creates, from
-# scratch every time, a sample installation in sample/: "ADMINBD.inf" and a
-# "gfixonline.Bat" that validates a restored database with the server's gfix, in a folder
-# only root may write; and in its data folder datos/, which the server's group may write,
-# an admin database ADMIN.GDB whose register EMPRESAS holds three companies (one of the
-# current fiscal year, one of 2019, one with REALIZARESTORE "S") and their databases
-# EMPRESA1-3.GDB with a few hundred rows each. Then runs `krvbackup --headless --run-now` there (about 45 seconds:
-# every company is backed up, two are rebuilt) and prints where the backups, the rebuilt
-# databases and the run log are. Exits with the program's exit status.
+# Installs what the program and the server need when it is missing (nothing that only
+# the tests need), builds the program alone, starts the local Firebird server and
+# creates, from scratch every time, a sample installation in sample/: "ADMINBD.inf" and
+# a "gfixonline.Bat" that validates a restored database with the server's gfix, in a
+# folder only root may write; and in its data folder datos/, which the server's group may
+# write, an admin database ADMIN.GDB whose register EMPRESAS holds three companies (one
+# of the current fiscal year, one of 2019, one with REALIZARESTORE "S") and their
+# databases EMPRESA1-3.GDB with a few hundred rows each. Then runs
+# `krvbackup --headless --run-now` there (about 20 seconds: every company is backed up,
+# two are rebuilt, each with a pause of 5 seconds after its batch file, KRV_BATCH_PAUSE)
+# and prints where the backups, the rebuilt databases and the run log are. Exits with the
+# program's exit status.
 #   --window        opens the window in the sample installation instead (needs a display)
 #   --folder DIR    the sample installation goes to DIR instead of sample/ (DIR is
 #                   removed first; the Firebird server's user must be able to reach it)
@@ -44,8 +47,9 @@ done
 . "$root/scripts/lib.sh"
 
 if [[ -z "$program" ]]; then
-    "$root/scripts/setup-deps.sh"
-    "$root/scripts/build.sh"
+    # What the program needs, and the program alone: no tests, no benchmark.
+    "$root/scripts/setup-deps.sh" --program
+    "$root/scripts/build.sh" --program
     program="$root/build/krvbackup"
 fi
 program=$(cd "$(dirname "$program")" && pwd)/$(basename "$program")
@@ -174,12 +178,16 @@ fi
 # sudo, which keeps the login and the display.
 run_program() {
     if ! krv_is_root; then
-        sudo --preserve-env=ISC_USER,ISC_PASSWORD,LC_TIME,KRV_SERVICE,DISPLAY,XAUTHORITY \
+        sudo --preserve-env=ISC_USER,ISC_PASSWORD,LC_TIME,KRV_SERVICE,KRV_BATCH_PAUSE,DISPLAY,XAUTHORITY \
             "$program" "$@"
     else
         "$program" "$@"
     fi
 }
+
+# The sample's rebuilds pause 5 seconds after starting gfixonline.Bat, not the program's
+# 20: every step shows without the wait (a KRV_BATCH_PAUSE of the environment wins).
+export KRV_BATCH_PAUSE=${KRV_BATCH_PAUSE:-5}
 
 echo "Sample installation ready in $sample; running krvbackup there."
 cd "$sample"

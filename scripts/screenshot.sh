@@ -23,6 +23,7 @@ krv_install xdotool >/dev/null
 # shellcheck source=firebird-env.sh
 . "$root/scripts/firebird-env.sh"
 cd "$sample"
+# shellcheck disable=SC2016 # the inner bash expands them
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
     "$0" &
     pid=$!

@@ -2,8 +2,8 @@
 
 namespace krv {
 
-ProgramCore::ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& clock)
-    : clock(clock),
+ProgramCore::ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& localClock)
+    : clock(localClock),
       global(boxes),
       log(activity, clock),
       datos(global, log, clock, values),

@@ -14,7 +14,7 @@ namespace krv {
 
 struct ProgramCore {
     // Raises KrvError when the data module cannot be created.
-    ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& clock);
+    ProgramCore(ActivitySink& activity, MessageBoxes& boxes, const Clock& localClock);
 
     const Clock& clock;
     MaintenanceValues values;

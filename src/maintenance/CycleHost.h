@@ -75,6 +75,9 @@ public:
     virtual bool restore(const std::string& backupFile, const std::string& newDatabase) = 0;
     // The installation folder (the batch file's).
     virtual std::string installationFolder() const = 0;
+    // The pause between the batch file's start and the second stop. Raises KrvError,
+    // saying why, when its setting cannot be read.
+    virtual std::chrono::milliseconds batchPause() const = 0;
     // How long the batch file may work on the restored file after the pause.
     virtual std::chrono::milliseconds batchWaitLimit() const = 0;
     // The rename of the swap, without replacing.

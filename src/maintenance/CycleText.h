@@ -50,6 +50,9 @@ inline constexpr const char* kHeaderUnreadable = "el servidor no puede leer la b
 inline constexpr const char* kJournalFailed =
     " No se puede escribir el diario del ciclo, no se reconstruye: ";
 inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
+// Followed by the company, ": " and why.
+inline constexpr const char* kBadBatchPause =
+    " No se reconstruye, la pausa tras gfixonline.Bat no se puede leer: ";
 inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
 // Followed by why (a text of BatchFileText), ": " and the company.
 inline constexpr const char* kBatchNotRun = " gfixonline.Bat no se ejecutó, ";

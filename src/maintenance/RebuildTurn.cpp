@@ -160,6 +160,12 @@ bool RebuildTurn::mayBegin() {
         host_.log().WriteRunLogBlank();
         return false;
     }
+    try {
+        batchPause_ = host_.batchPause();
+    } catch (const std::exception& e) {
+        bothLogs(CycleText::kBadBatchPause + company_ + ": " + e.what());
+        return false;
+    }
     if (!host_.roomForRebuild(company_, databasePath_)) {
         // Checked before the first stop: a rebuild that cannot be made costs no downtime.
         host_.log().WriteRunLogBlank();
@@ -293,7 +299,7 @@ bool RebuildTurn::runBatchFile() {
         // As after a batch file that fails: the check below decides on the swap.
         bothLogs(CycleText::kBatchNotRun + start.whyNotRun + ": " + company_);
     }
-    host_.clock().sleepFor(kBatchPause);
+    host_.clock().sleepFor(batchPause_);
     if (batch) {
         // The batch file works on the restored file: it must have ended before the
         // file is checked and swapped in.

@@ -50,8 +50,6 @@ class RebuildTurn {
 public:
     // `preflight` is the cycle run's: it knows the files that earlier turns named.
     RebuildTurn(TurnHost& host, const DueCompany& due, RebuildPreflight& preflight);
-    // The pause between the batch file's start and the swap.
-    static constexpr std::chrono::milliseconds kBatchPause{20000};
     // True when the database was rebuilt and stamped.
     bool run();
 
@@ -93,6 +91,8 @@ private:
     std::string backupFile_;
     TableRows originalRows_;
     std::uint64_t frozenAt_ = 0;
+    // The pause between the batch file's start and the swap, read before the first stop.
+    std::chrono::milliseconds batchPause_{};
 };
 
 }  // namespace krv

@@ -6,6 +6,7 @@
 
 #include "base/KrvError.h"
 #include "maintenance/BackupPassText.h"
+#include "maintenance/BatchFile.h"
 #include "maintenance/CycleRecovery.h"
 #include "maintenance/CycleText.h"
 #include "platform/FileSystem.h"
@@ -90,12 +91,12 @@ void TDatosLic::copyOffsite(const BackupMade& backup) {
 }
 
 std::string TDatosLic::DetenerServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));
 }
 
 std::string TDatosLic::IniciarServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     const std::string state =
         TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
     if (state == ServiceText::kRunning) {
@@ -124,8 +125,12 @@ void TDatosLic::awaitServerAnswer() {
 }
 
 std::string TDatosLic::EstadoServicio() {
-    ControlServicios control(*serviceManager_);
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::chrono::milliseconds TDatosLic::BatchPause() const {
+    return batchPause_ ? *batchPause_ : BatchPauseFromEnvironment();
 }
 
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -115,6 +116,11 @@ public:
     // nothing is started or stopped. Never raises.
     std::string EstadoServicio() override;
 
+    // The pause between the batch file's start and the second stop: this when set, else
+    // KRV_BATCH_PAUSE (seconds) from the environment, else 20 seconds. Raises KrvError for
+    // a KRV_BATCH_PAUSE it cannot read.
+    void SetBatchPause(std::chrono::milliseconds pause) { batchPause_ = pause; }
+    std::chrono::milliseconds BatchPause() const;
     // How long the batch file may work on the restored file after the pause: this when
     // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
     void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
@@ -135,6 +141,11 @@ public:
     // How long a start of the service waits for a stop that is still under way, and how
     // often a start that fails is tried.
     void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
+    // How long each stop or start of the service waits for it to settle (60 seconds; tests
+    // of a service slower than that shorten it).
+    void SetServiceWaitLimit(std::chrono::milliseconds limit) {
+        serviceWaitLimitMs_ = static_cast<std::uint32_t>(limit.count());
+    }
     // The rename of the swap (tests give one that fails on demand).
     using Renamer = std::function<bool(const std::string&, const std::string&, std::string&)>;
     void SetRenamer(Renamer renamer) { renameFile_ = std::move(renamer); }
@@ -221,6 +232,7 @@ private:
         return !RestaurarBackup(backupFile, newDatabase);
     }
     std::string installationFolder() const override { return global_.WorkDir(); }
+    std::chrono::milliseconds batchPause() const override { return BatchPause(); }
     std::chrono::milliseconds batchWaitLimit() const override { return BatchWaitLimit(); }
     bool rename(const std::string& from, const std::string& to, std::string& error) override {
         return renameFile_(from, to, error);
@@ -238,8 +250,10 @@ private:
     void awaitServerAnswer();
     static constexpr std::chrono::seconds kServerAnswerLimit{60};
     static constexpr std::uint32_t kServerAnswerPollMs = 500;
+    std::optional<std::chrono::milliseconds> batchPause_;
     std::optional<std::chrono::milliseconds> batchWaitLimit_;
     std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
+    std::uint32_t serviceWaitLimitMs_ = kServiceWaitLimitMs;
     Renamer renameFile_ = RenameNoReplace;
     SpaceGuard spaceGuard_{log_};
     OffsiteStep offsite_{log_, clock_};

@@ -82,7 +82,7 @@ void ControlServicios::awaitSettled(ServiceHandle service, Awaiting awaiting, Se
         }
         // Unsigned arithmetic: the difference is right across the counter's wrap.
         const std::uint32_t elapsed = manager_.tickCount() - startTick;
-        if (elapsed > kServiceWaitLimitMs) {
+        if (elapsed > waitLimitMs_) {
             return;
         }
         // The state read before the pause decides.

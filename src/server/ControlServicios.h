@@ -25,7 +25,7 @@ inline constexpr const char* kOpenError = "Error de Apertura en SCM o Servicio";
 // The machine whose service is controlled, in the service manager's form.
 inline constexpr const char* kLocalMachine = "\\\\localhost";
 
-// How long each wait may last: the start, each dependent's stop, the stop.
+// How long each wait may last by default: the start, each dependent's stop, the stop.
 inline constexpr std::uint32_t kServiceWaitLimitMs = 60000;
 
 // The database service to control: the environment variable KRV_SERVICE when set and not
@@ -37,7 +37,10 @@ std::string TextoEstadoServicio(std::uint32_t state);
 
 class ControlServicios {
 public:
-    explicit ControlServicios(ServiceManager& manager) : manager_(manager) {}
+    // Each wait lasts at most `waitLimitMs` (tests shorten it).
+    explicit ControlServicios(ServiceManager& manager,
+                              std::uint32_t waitLimitMs = kServiceWaitLimitMs)
+        : manager_(manager), waitLimitMs_(waitLimitMs) {}
 
     // Starts the service and waits until it settles. The state it was left in; 0 when the
     // service manager or the service cannot be opened or its status cannot be read.
@@ -58,6 +61,7 @@ private:
     void awaitSettled(ServiceHandle service, Awaiting awaiting, ServiceStatus& last);
 
     ServiceManager& manager_;
+    std::uint32_t waitLimitMs_;
 };
 
 }  // namespace krv

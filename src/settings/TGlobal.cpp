@@ -29,15 +29,15 @@ void takeLine(std::string_view rawLine, FileRead& read) {
         // Values keep their letter case: file systems here are case-sensitive.
         return TrimBlanks(std::string_view(line).substr(key.size()));
     };
-    if (auto value = valueOf(SettingsText::kKeyServer)) {
+    if (auto server = valueOf(SettingsText::kKeyServer)) {
         // No server would form ":path", which the client library opens with its
         // embedded engine inside this process: no login check, files owned by root.
-        read.server = value->empty() ? SettingsText::kLocalServer : *value;
+        read.server = server->empty() ? SettingsText::kLocalServer : *server;
         read.serverSeen = true;
-    } else if (auto value = valueOf(SettingsText::kKeyAdminPath)) {
-        read.adminPath = *value;
-    } else if (auto value = valueOf(SettingsText::kKeyBackupFolder)) {
-        read.backupFolder = *value;
+    } else if (auto adminPath = valueOf(SettingsText::kKeyAdminPath)) {
+        read.adminPath = *adminPath;
+    } else if (auto backupFolder = valueOf(SettingsText::kKeyBackupFolder)) {
+        read.backupFolder = *backupFolder;
     }
 }
 

@@ -161,6 +161,7 @@ TEST(FrontEnd, HeadlessEndsCleanlyOnSigtermAndSigint) {
     }
 }
 
+#ifdef KRV_TEST_WITH_GUI
 TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
     TempDir dir;
     dir.write("ADMINBD.inf",
@@ -169,6 +170,15 @@ TEST(FrontEnd, TheWindowEndsCleanlyOnSigterm) {
                                   {"QT_QPA_PLATFORM=offscreen"});
     EXPECT_EQ(f.status, 0) << f.err;
 }
+#else
+// A build without the window (the sanitizers' build) says so instead of opening it.
+TEST(FrontEnd, ABuildWithoutTheWindowSaysSo) {
+    TempDir dir;
+    const Finished f = runProgram(KRV_EXECUTABLE, dir, {});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.err, "krvbackup: built without the window; use --headless\n");
+}
+#endif
 
 // A reader of the output that has gone (`krvbackup ... | head -0`): each front end ends
 // as it does with its output in files, never by SIGPIPE, whatever it writes to standard

@@ -16,7 +16,7 @@ namespace {
 // Stand-in passes of our own code, scripted per test.
 class ScriptedPasses final : public MaintenancePasses {
 public:
-    explicit ScriptedPasses(MaintenanceValues& values) : values(values) {}
+    explicit ScriptedPasses(MaintenanceValues& shared) : values(shared) {}
     void RealizarBackup() override {
         calls.push_back(std::string("backup manual=") + (values.ManualRun ? "1" : "0"));
         if (onBackup) {

@@ -108,8 +108,8 @@ TEST_P(BatchFileTest, StartsARunnableFileAndSaysWhyOfAnyOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BatchFileTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<BatchCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<BatchCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 }  // namespace

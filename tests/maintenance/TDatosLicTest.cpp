@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 
 #include "base/KrvError.h"
 
@@ -110,6 +112,47 @@ TEST_F(EnsureBackupFolderTest, FolderUnderAFileGivesTheWarningLines) {
     dir.write("plain", "x");
     datos.EnsureBackupFolder(dir.folder() + "plain/");
     EXPECT_EQ(activity.lines().size(), 2u);
+}
+
+// The pause after the batch file's start: KRV_BATCH_PAUSE in whole seconds within its
+// range, 20 seconds when it is unset or empty, a clear refusal otherwise; a value the
+// data module is given wins over the environment.
+using DataModuleSettingTest = EnsureBackupFolderTest;
+
+TEST_F(DataModuleSettingTest, BatchPause) {
+    using std::chrono::seconds;
+    struct Case {
+        const char* value;  // nullptr: unset
+        std::optional<seconds> pause;
+    };
+    const Case cases[] = {
+        {nullptr, seconds(20)}, {"", seconds(20)},     {"0", seconds(0)},
+        {"5", seconds(5)},      {"600", seconds(600)}, {"601", std::nullopt},
+        {"-1", std::nullopt},   {"+5", std::nullopt},  {" 5", std::nullopt},
+        {"5s", std::nullopt},   {"abc", std::nullopt}, {"99999999999999999999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        if (c.value != nullptr) {
+            ::setenv("KRV_BATCH_PAUSE", c.value, 1);
+        } else {
+            ::unsetenv("KRV_BATCH_PAUSE");
+        }
+        if (c.pause) {
+            EXPECT_EQ(datos.BatchPause(), *c.pause);
+            continue;
+        }
+        try {
+            datos.BatchPause();
+            ADD_FAILURE() << "accepted";
+        } catch (const KrvError& e) {
+            EXPECT_EQ(e.what(), "KRV_BATCH_PAUSE=" + std::string(c.value) +
+                                    " is not valid: whole seconds from 0 to 600");
+        }
+    }
+    datos.SetBatchPause(std::chrono::milliseconds(250));
+    EXPECT_EQ(datos.BatchPause(), std::chrono::milliseconds(250));
+    ::unsetenv("KRV_BATCH_PAUSE");
 }
 
 }  // namespace

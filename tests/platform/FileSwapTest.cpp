@@ -103,7 +103,7 @@ TEST_P(RenameNoReplaceTest, OntoAnExistingFileFailsAndLeavesBothFiles) {
 INSTANTIATE_TEST_SUITE_P(FileSwap, RenameNoReplaceTest,
                          ::testing::Values(RenamePath{"NoReplaceFlag", false},
                                            RenamePath{"LinkThenUnlink", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The check before a rebuild's first stop: a folder whose file system exchanges two files
 // in one step, and one that cannot; either way the probe's own files are gone after it.

@@ -29,6 +29,7 @@ struct OutcomeCase {
     std::uint64_t elapsed;  // virtual milliseconds spent pausing
     std::uint32_t firstTick = 1000;
     bool managerOpens = true;
+    std::uint32_t waitLimitMs = kServiceWaitLimitMs;
 };
 
 ScriptedService Script(std::vector<std::optional<ServiceStatus>> reads) {
@@ -67,7 +68,7 @@ TEST_P(OutcomeTest, EndsAsTheServiceBehaves) {
     manager.services[kService] = c.service;
     manager.firstTick = c.firstTick;
     manager.managerOpens = c.managerOpens;
-    ControlServicios control(manager);
+    ControlServicios control(manager, c.waitLimitMs);
 
     const std::uint32_t result = c.stop ? control.DetenerServicio(kLocalMachine, kService)
                                         : control.IniciarServicio(kLocalMachine, kService);
@@ -110,6 +111,9 @@ const OutcomeCase kOutcomes[] = {
      S::kStopPending, 2, 1000},
     {"StartStuckPendingEndsOnTheFirstTestAfter60000Ms", false,
      Script({Status(S::kStopped), Status(S::kStartPending, 1, 1000)}), S::kStartPending, 62, 61000},
+    {"StartStuckPendingEndsOnTheFirstTestAfterTheLimitGiven", false,
+     Script({Status(S::kStopped), Status(S::kStartPending, 1, 1000)}), S::kStartPending, 7, 6000,
+     1000, true, 5000},
     {"StartReadFailingDuringTheWaitGivesTheLastStateRead", false,
      Script({Status(S::kStopped), kStartPending500, kReadFails}), S::kStartPending, 3, 500},
     {"StartReadFailingRightAfterTheStartGivesTheStateReadBefore", false,
@@ -138,6 +142,9 @@ const OutcomeCase kOutcomes[] = {
     {"StopStuckPendingEndsOnTheFirstTestAfter60000Ms", true,
      Stopping({Status(S::kRunning), kStopPending1000}, kStopPending1000), S::kStopPending, 62,
      61000},
+    {"StopStuckPendingEndsOnTheFirstTestAfterTheLimitGiven", true,
+     Stopping({Status(S::kRunning), kStopPending1000}, kStopPending1000), S::kStopPending, 7, 6000,
+     1000, true, 5000},
     {"StopWaitOverrunsTheLimitByUpToOneHint", true,
      Stopping({Status(S::kRunning), Status(S::kStopPending, 1, 7000)},
               Status(S::kStopPending, 1, 7000)),
@@ -166,7 +173,7 @@ const OutcomeCase kOutcomes[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(ServiceControl, OutcomeTest, ::testing::ValuesIn(kOutcomes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 // The rights asked for and the order of the calls.
 

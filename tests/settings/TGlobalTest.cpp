@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "h:",
                      "/" + std::string(200000, 'x'),
                      {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& instance) { return std::string(instance.param.name); });
 
 TEST(SettingsFile, FileOthersCouldWriteIsNotUsed) {
     struct Case {

@@ -46,6 +46,9 @@ StartedProgram::StartedProgram(const std::string& program, const TempDir& dir,
     for (char** e = environ; *e != nullptr; ++e) {
         env.emplace_back(*e);
     }
+    // A rebuild pauses one second after the batch file's start instead of twenty, unless
+    // the test or the environment says otherwise.
+    env.emplace_back("KRV_BATCH_PAUSE=1");
     std::vector<char*> rawEnv;
     for (auto& e : env) {
         rawEnv.push_back(e.data());

@@ -22,7 +22,10 @@ struct Finished {
 // output goes to "<name>stdout.txt" and "<name>stderr.txt" in the folder, so that two
 // programs can run in one folder, or both to a descriptor of the test's (a pipe). A
 // program still running when this goes is killed (SIGKILL) and reaped: a test never
-// leaves one behind.
+// leaves one behind. Unless the settings or the environment set KRV_BATCH_PAUSE, the
+// program gets KRV_BATCH_PAUSE=1: its rebuilds pause one second after the batch file's
+// start, not twenty (the tests of the pause itself run the turn in the test's process, on
+// the test's clock).
 class StartedProgram {
 public:
     // With "NAME=value" settings put before the environment's own. With `outputFd`, its

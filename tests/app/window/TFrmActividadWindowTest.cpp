@@ -32,7 +32,7 @@ QApplication& app() {
 // Stand-in passes, scripted per test; they can hold a run open until released.
 class ScriptedPasses final : public MaintenancePasses {
 public:
-    explicit ScriptedPasses(MaintenanceValues& values) : values(values) {}
+    explicit ScriptedPasses(MaintenanceValues& shared) : values(shared) {}
     void RealizarBackup() override {
         manualDuringBackup.push_back(values.ManualRun.load());
         {

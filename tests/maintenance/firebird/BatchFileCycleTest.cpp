@@ -1,14 +1,18 @@
 // The batch file in a backup-restore turn on the real server, when it is not run: a file
 // that cannot be run is reported in both logs with why, a missing one in the run log as
-// before; either way the restored database is checked and swapped in. The 20-second
-// pause goes through the test's clock.
+// before; either way the restored database is checked and swapped in. The pause after its
+// start goes through the test's clock: KRV_BATCH_PAUSE seconds, 20 without it, and a
+// value that cannot be read refuses the rebuild before anything is stopped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "Register.h"
+#include "Volume.h"
 
 namespace krv::test {
 namespace {
@@ -73,14 +77,99 @@ TEST_P(BatchFileCycleTest, ABatchFileNotRunIsReportedTrulyAndTheCheckedSwapGoesO
         expectedActivity.push_back(notRun.activityLine);
     }
     expectedActivity.push_back(" Renombra Archivo Restaurado: 001 - EMPRESA UNO");
-    const std::vector<std::string> activity = activityMessages();
-    EXPECT_TRUE(containsInOrder(activity, expectedActivity)) << ::testing::PrintToString(activity);
+    const std::vector<std::string> messages = activityMessages();
+    EXPECT_TRUE(containsInOrder(messages, expectedActivity)) << ::testing::PrintToString(messages);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, BatchFileCycleTest, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<NotRunCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NotRunCase>& instance) {
+                             return std::string(instance.param.name);
                          });
+
+// The pause's setting, and the seconds the turn then spends between the batch file's start
+// and the swap; the test's clock moves only with that pause.
+struct PauseCase {
+    const char* name;
+    const char* setting;  // KRV_BATCH_PAUSE; nullptr: unset
+    std::chrono::seconds pause;
+    const char* swapStamp;  // of the activity line of the swap
+};
+
+void PrintTo(const PauseCase& pause, std::ostream* out) {
+    *out << pause.name;
+}
+
+const PauseCase kPauseCases[] = {
+    {"TwentySecondsByDefault", nullptr, std::chrono::seconds(20), "05/03/24 - 14:30:27"},
+    {"TheSetting", "45", std::chrono::seconds(45), "05/03/24 - 14:30:52"},
+};
+
+class BatchPauseCycleTest : public RegisterFixture {
+protected:
+    BatchPauseCycleTest() {
+        createRegister(true);
+        path = createCompanyDatabase("EMP1.GDB", 20);
+        addCompany({1, "001", "EMPRESA UNO", "2019", path, kRebuildOn});
+        writeSettings(backupFolder);
+        values.ManualRun = true;
+        install.write("gfixonline.Bat", "#!/bin/sh\nexit 0\n");
+        std::filesystem::permissions(install.path() / "gfixonline.Bat",
+                                     std::filesystem::perms::owner_all);
+    }
+    ~BatchPauseCycleTest() override { StartDatabaseService(); }
+
+    std::string path;
+};
+
+class BatchPauseSettingTest : public BatchPauseCycleTest,
+                              public ::testing::WithParamInterface<PauseCase> {};
+
+TEST_P(BatchPauseSettingTest, TheTurnPausesAsSetBeforeTheSwap) {
+    const PauseCase& c = GetParam();
+    std::optional<ScopedEnv> setting;
+    if (c.setting != nullptr) {
+        setting.emplace("KRV_BATCH_PAUSE", c.setting);
+    }
+    const ino_t before = inodeOf(path);
+    const auto started = clock.now();
+
+    datos().RealizarBackupRestore();
+
+    EXPECT_EQ(clock.now() - started, c.pause);
+    EXPECT_NE(inodeOf(path), before) << "rebuilt";
+    EXPECT_TRUE(contains(activity.lines(), std::string(c.swapStamp) +
+                                               " Renombra Archivo Restaurado: 001 - EMPRESA UNO"))
+        << ::testing::PrintToString(activity.lines());
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, BatchPauseSettingTest, ::testing::ValuesIn(kPauseCases),
+                         [](const ::testing::TestParamInfo<PauseCase>& instance) {
+                             return std::string(instance.param.name);
+                         });
+
+TEST_F(BatchPauseCycleTest, APauseThatCannotBeReadRefusesTheRebuildBeforeAnyStop) {
+    const ScopedEnv setting("KRV_BATCH_PAUSE", "20s");
+    const ino_t before = inodeOf(path);
+
+    datos().RealizarBackupRestore();
+
+    const std::string refused =
+        " No se reconstruye, la pausa tras gfixonline.Bat no se puede leer: 001 - EMPRESA UNO: "
+        "KRV_BATCH_PAUSE=20s is not valid: whole seconds from 0 to 600";
+    EXPECT_TRUE(contains(activityMessages(), refused))
+        << ::testing::PrintToString(activityMessages());
+    EXPECT_TRUE(contains(runLogMessages(backupFolder), refused));
+    const std::vector<std::string> lines = activity.lines();
+    EXPECT_TRUE(std::none_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("Stop al Servicio") != std::string::npos;
+    })) << ::testing::PrintToString(lines);
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_FALSE(install.exists("krvbackup-ciclo.journal"));
+    EXPECT_EQ(adminRows("SELECT FECHAULTRESTORE FROM EMPRESAS"),
+              std::vector<std::string>{"<null>"});
+    EXPECT_GT(datos().FailuresSinceRunBegan(), 0);
+}
 
 }  // namespace
 }  // namespace krv::test

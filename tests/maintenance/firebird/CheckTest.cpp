@@ -325,21 +325,21 @@ TEST_F(CheckTest, PerformanceDataParses) {
 
     const Finished f =
         runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {}, {"KRV_FREE_RESERVE=2M"});
-    const std::map<std::string, PerfValue> values = perfdata(f.out);
+    const std::map<std::string, PerfValue> perf = perfdata(f.out);
 
-    ASSERT_EQ(values.size(), 3u) << f.out;
-    const PerfValue& overdue = values.at("overdue");
+    ASSERT_EQ(perf.size(), 3u) << f.out;
+    const PerfValue& overdue = perf.at("overdue");
     EXPECT_EQ(overdue.value, "2");
     EXPECT_EQ(overdue.thresholds, (std::vector<std::string>{"0", "", "0", "3"}));
     // "=" cannot stand in a label; a quote is doubled and read back as one.
-    const PerfValue& free = values.at("free " + volume.folder() + "it's_here/");
+    const PerfValue& free = perf.at("free " + volume.folder() + "it's_here/");
     EXPECT_EQ(free.value, std::to_string(freeOn(volume.folder())));
     EXPECT_EQ(free.unit, "B");
     EXPECT_EQ(free.thresholds, (std::vector<std::string>{std::to_string(4 * kMiB) + ":",
                                                          std::to_string(2 * kMiB) + ":", "0",
                                                          std::to_string(16 * kMiB)}));
     // 002's backup is three days old at 12:45, by the server's clock.
-    const PerfValue& age = values.at("oldest backup age");
+    const PerfValue& age = perf.at("oldest backup age");
     EXPECT_EQ(age.unit, "s");
     EXPECT_GT(std::stoll(age.value), 2 * 86400);
     EXPECT_LT(std::stoll(age.value), 4 * 86400);

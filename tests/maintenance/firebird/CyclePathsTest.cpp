@@ -103,13 +103,13 @@ TEST_F(CyclePathsTest, AScheduledCycleRebuildsOnlyTheCompanyWhoseTimeIsInItsWind
     EXPECT_EQ(stamps(), (std::vector<std::string>{"1|2024-05-03 00:00:00.0000|14:30",
                                                   "2|<null>|<null>", "3|<null>|<null>"}));
 
-    const std::vector<std::string> activity = activityMessages();
+    const std::vector<std::string> messages = activityMessages();
     const std::vector<std::string> run = runLogMessages(backupFolder);
-    EXPECT_TRUE(contains(activity, " Inicio Backup-Restore: 001 - EN VENTANA"));
+    EXPECT_TRUE(contains(messages, " Inicio Backup-Restore: 001 - EN VENTANA"));
     EXPECT_TRUE(contains(run, " Inicio BackupRestore: 001 - EN VENTANA"));
     EXPECT_TRUE(contains(run, " Finaliza BackupRestore "));
     for (const char* other : {"002 - ", "003 - "}) {
-        EXPECT_EQ(mentioning(activity, other), std::vector<std::string>{}) << other;
+        EXPECT_EQ(mentioning(messages, other), std::vector<std::string>{}) << other;
         EXPECT_EQ(mentioning(run, other), std::vector<std::string>{}) << other;
     }
 }

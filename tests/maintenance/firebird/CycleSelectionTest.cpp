@@ -66,11 +66,11 @@ TEST_F(CycleSelectionTest, ClockQueryAndSelectionsWithTheServerClockPinned) {
         addCompany({c.id, std::to_string(c.id), "E", c.anofis, "/x/E.GDB", c.schedule});
     }
     for (const Case& c : kCases) {
-        std::vector<std::string> clock;
+        std::vector<std::string> clockRows;
         std::vector<std::string> selected;
         {
             PinnedServerClock pinned(c.serverClock);
-            clock = adminRows(MaintenanceSql::kClockQuery);
+            clockRows = adminRows(MaintenanceSql::kClockQuery);
             const std::string sql = c.manual ? MaintenanceSql::OperatorSelection(c.anno)
                                              : MaintenanceSql::WeekdaySelection(c.dia, c.hora);
             for (const std::string& row : adminRows(sql)) {
@@ -78,9 +78,10 @@ TEST_F(CycleSelectionTest, ClockQueryAndSelectionsWithTheServerClockPinned) {
             }
         }
         // DIA comes padded (the cycle trims it).
-        ASSERT_EQ(clock.size(), 1u);
-        clock[0].erase(std::remove(clock[0].begin(), clock[0].end(), ' '), clock[0].end());
-        EXPECT_EQ(clock[0], c.dia + "|" + c.hora + "|" + c.anno) << c.serverClock;
+        ASSERT_EQ(clockRows.size(), 1u);
+        clockRows[0].erase(std::remove(clockRows[0].begin(), clockRows[0].end(), ' '),
+                           clockRows[0].end());
+        EXPECT_EQ(clockRows[0], c.dia + "|" + c.hora + "|" + c.anno) << c.serverClock;
         std::sort(selected.begin(), selected.end(), [](const std::string& a, const std::string& b) {
             return std::stoi(a) < std::stoi(b);
         });

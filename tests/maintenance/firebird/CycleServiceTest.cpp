@@ -1,9 +1,10 @@
 // The backup-restore cycle with a database service that misbehaves: a stand-in init
 // script in /etc/init.d in front of the real one (firebird3.0), whose stop outlasts the
-// 60-second wait or whose start fails, once, twice or always. Whatever the service does, the
+// wait for it or whose start fails, once, twice or always. Whatever the service does, the
 // turn ends with the service running and the database online at its path, or with the
 // journal kept so that a later recovery starts it. The 20-second pause goes through the
-// test's clock; the service's waits are real, so the slow stops take minutes.
+// test's clock; the service's waits are real. One slow stop outlasts the real 60-second
+// wait (over a minute); the other outlasts a wait shortened to 2 seconds.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,6 +141,7 @@ protected:
 
 TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning) {
     batchFile("exit 0");
+    // Longer than the real wait of 60 seconds.
     install.write("stop-delay", "70");
 
     datos().RealizarBackupRestore();
@@ -154,7 +156,9 @@ TEST_F(CycleServiceTest, AFirstStopThatOutlastsItsWaitEndsWithTheServiceRunning)
 }
 
 TEST_F(CycleServiceTest, ASecondStopThatOutlastsItsWaitEndsWithTheOriginalOnlineAndRunning) {
-    batchFile("echo 70 > stop-delay");
+    // The first stop is quick; the second lasts twice the wait given to it.
+    datos().SetServiceWaitLimit(std::chrono::seconds(2));
+    batchFile("echo 6 > stop-delay");
 
     datos().RealizarBackupRestore();
 

@@ -146,12 +146,12 @@ TEST_F(CycleTest, ARestoreThatFailsLeavesTheDatabaseUntouched) {
     ASSERT_GE(run.size(), 6u);
     EXPECT_EQ(run[5].rfind(" Error n Restore: ", 0), 0u) << run[5];
     EXPECT_NE(std::find(run.begin(), run.end(), " No terminado BackupRestoer "), run.end());
-    const std::vector<std::string> activity = activityMessages();
-    ASSERT_GE(activity.size(), 2u);
-    const std::string restoreError = activity[activity.size() - 2];
+    const std::vector<std::string> messages = activityMessages();
+    ASSERT_GE(messages.size(), 2u);
+    const std::string restoreError = messages[messages.size() - 2];
     EXPECT_EQ(restoreError.rfind(" Error en Restore: ", 0), 0u) << restoreError;
     EXPECT_NE(restoreError.find("001 - EMPRESA UNO"), std::string::npos);
-    EXPECT_EQ(activity.back(), " Base de datos en linea de nuevo: " + path);
+    EXPECT_EQ(messages.back(), " Base de datos en linea de nuevo: " + path);
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
 }

@@ -283,9 +283,9 @@ TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce)
 
     const std::string line =
         " No se comprueba el espacio libre, los archivos estan en otra maquina: servidor " + host;
-    const std::vector<std::string> activity = activityMessages();
+    const std::vector<std::string> messages = activityMessages();
     const std::vector<std::string> run = runLogMessages(backupFolder);
-    EXPECT_EQ(std::count(activity.begin(), activity.end(), line), 1);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1);
     EXPECT_EQ(std::count(run.begin(), run.end(), line), 1);
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_EQ(adminRows("SELECT COUNT(*) FROM EMPRESAS WHERE FECHAULTBACKUP IS NOT NULL"),

@@ -134,7 +134,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "node_exporter reads it as a user of its own";
 
-    const std::map<std::string, std::string> values = samples(file);
+    const std::map<std::string, std::string> written = samples(file);
     const std::string one = "{empresaid=\"1\",company=\"001\",name=\"AL DIA\"}";
     const std::string two = "{empresaid=\"2\",company=\"002\",name=\"SUR \\\\ \\\"NORTE\\\"\"}";
     const std::map<std::string, std::string> expected{
@@ -159,7 +159,7 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
         {"krvbackup_volume_reserve_bytes{folder=\"" + volume.folder() + "\"}",
          std::to_string(kMiB)},
     };
-    EXPECT_EQ(values, expected);
+    EXPECT_EQ(written, expected);
 
     // A run writes its own values; a check afterwards keeps them. 002's database is not
     // there, so its backup fails.
@@ -318,16 +318,16 @@ TEST_P(SingleByteNamesTest, AreShownInUtf8AndEachRowOfACompanyIsASeries) {
     // One series per row: the two fiscal years of one company apart by their key, each
     // with its own backup.
     std::size_t sampleLines = 0;
-    const std::map<std::string, std::string> values = samples(file, &sampleLines);
-    EXPECT_EQ(values.size(), sampleLines) << "a series twice:\n" << metrics.str();
+    const std::map<std::string, std::string> written = samples(file, &sampleLines);
+    EXPECT_EQ(written.size(), sampleLines) << "a series twice:\n" << metrics.str();
     const std::string name = "company=\"AÑO\",name=\"PEÑA Y ASOCIADOS\"}";
     for (const char* key : {"1", "2"}) {
         const std::string size =
             "krvbackup_newest_backup_size_bytes{empresaid=\"" + std::string(key) + "\"," + name;
-        ASSERT_EQ(values.count(size), 1u) << metrics.str();
-        EXPECT_GT(std::stoll(values.at(size)), 0) << size;
+        ASSERT_EQ(written.count(size), 1u) << metrics.str();
+        EXPECT_GT(std::stoll(written.at(size)), 0) << size;
     }
-    EXPECT_EQ(values.count("krvbackup_backup_overdue{empresaid=\"3\",company=\"003\",name=\"" +
+    EXPECT_EQ(written.count("krvbackup_backup_overdue{empresaid=\"3\",company=\"003\",name=\"" +
                            std::string(names.cafeLabel) + "\"}"),
               1u)
         << metrics.str();

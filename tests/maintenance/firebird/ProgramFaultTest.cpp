@@ -113,8 +113,8 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterEachRename, ProgramFaultTest, ::testing::ValuesIn(kKillCases),
-                         [](const ::testing::TestParamInfo<KillCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<KillCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 }  // namespace

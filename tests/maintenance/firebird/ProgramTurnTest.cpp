@@ -231,8 +231,8 @@ TEST_P(ProgramSignalTest, TheTurnInProgressCompletesAndTheProgramEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DuringATurn, ProgramSignalTest, ::testing::ValuesIn(kSignalCases),
-                         [](const ::testing::TestParamInfo<SignalCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<SignalCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 }  // namespace

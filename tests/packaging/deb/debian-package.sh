@@ -43,7 +43,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 depends=$(field Depends)
 echo "Depends: $depends"
 # libfbclient2 is named by hand (dlopen); the others come from dpkg-shlibdeps.
-depended=$(sed -e 's/, /\n/g' <<<"$depends" | awk '{print $1}')
+depended=$(awk '{print $1}' <<<"${depends//, /$'\n'}")
 for library in libfbclient2 libc6 libstdc++6 libqt6widgets6; do
     grep -qxF -e "$library" <<<"$depended" || fail "Depends lacks $library"
 done

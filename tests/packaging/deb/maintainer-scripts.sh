@@ -83,7 +83,7 @@ check() {
         fail "$name: called
 $(sed 's/^/    /' "$cases/calls")
   instead of
-$(sed 's/^/    /' <<<"$expected")"
+$(printf '    %s\n' "$@")"
     else
         echo "ok: $name"
     fi

@@ -18,12 +18,14 @@ fail() {
 section() { awk -v name="$1" '/^[^ ]/ {on = ($0 == name); next} on' <<<"$text"; }
 # Each option, like "--run-now" or "-h", that a text names, once, sorted.
 options() { grep -oE '(^|[^[:alnum:]-])--?[[:alpha:]][[:alnum:]-]*' | sed -E 's/^[^-]*//' | sort -u; }
+# The lines of a list joined by single spaces.
+oneline() { tr '\n' ' ' <<<"$1" | sed -E 's/ +$//'; }
 compare() { # compare WHAT HELP-LIST PAGE-LIST
     local missing extra
     missing=$(comm -23 <(echo "$2") <(echo "$3"))
     extra=$(comm -13 <(echo "$2") <(echo "$3"))
-    [[ -z "$missing" ]] || fail "$1 in --help, not in the manual page: $(echo $missing)"
-    [[ -z "$extra" ]] || fail "$1 in the manual page, not in --help: $(echo $extra)"
+    [[ -z "$missing" ]] || fail "$1 in --help, not in the manual page: $(oneline "$missing")"
+    [[ -z "$extra" ]] || fail "$1 in the manual page, not in --help: $(oneline "$extra")"
 }
 
 help=$("$program" --help)
@@ -34,8 +36,8 @@ text=$(sed -e '1i .nh' -e '1i .ad l' "$page" | groff -man -Tascii -P-cbou -rLL=2
 # dash), against every option that --help names anywhere.
 help_options=$(options <<<"$help")
 page_options=$(section OPTIONS | grep -E '^ {7}-' | options)
-echo "--help:      $(echo $help_options)"
-echo "manual page: $(echo $page_options)"
+echo "--help:      $(oneline "$help_options")"
+echo "manual page: $(oneline "$page_options")"
 [[ -n "$help_options" ]] || fail "no option found in --help"
 compare options "$help_options" "$page_options"
 
@@ -51,7 +53,7 @@ help_variables=$(sed -n '/^Environment:/,$p' <<<"$help" | grep -oE '\b[A-Z][A-Z0
 page_variables=$(section ENVIRONMENT | grep -oE '\b[A-Z][A-Z0-9]*_[A-Z0-9_]+\b' | sort -u)
 [[ -n "$help_variables" ]] || fail "no environment variable found in --help"
 missing=$(comm -23 <(echo "$help_variables") <(echo "$page_variables"))
-[[ -z "$missing" ]] || fail "environment variables in --help, not in the manual page: $(echo $missing)"
+[[ -z "$missing" ]] || fail "environment variables in --help, not in the manual page: $(oneline "$missing")"
 
 if ((failures > 0)); then
     echo "$failures failures" >&2

@@ -19,6 +19,9 @@ fail() {
 }
 
 mkdir -p "$work"
+# The rebuilds pause a second after the batch file's start, not twenty: the pause has
+# tests of its own.
+export KRV_BATCH_PAUSE=1
 for round in 1 2; do
     status=0
     "$project/scripts/run-sample.sh" --folder "$sample" --program "$program" \
