@@ -141,7 +141,7 @@ TEST_F(CyclePreflightTest, BadRowsAreRefusedBeforeAnyStopAndTheGoodOnesAreRebuil
     datos().BeginRun();
     datos().RealizarBackupRestore();
 
-    const std::vector<std::string> activity = activityMessages();
+    const std::vector<std::string> shown = activityMessages();
     const std::vector<std::string> runLog = runLogMessages(backupFolder);
     // Rebuilt: the good ones, the linked one through its link, both fiscal years.
     for (const std::string& path : {good, linked, pena, year2019, year2020}) {
@@ -151,7 +151,7 @@ TEST_F(CyclePreflightTest, BadRowsAreRefusedBeforeAnyStopAndTheGoodOnesAreRebuil
     EXPECT_TRUE(fs::is_symlink(link)) << "the link stays a link";
     EXPECT_EQ(filesHolding(real, "EMP4Copia-").size(), 1u) << "the copy beside the real file";
     EXPECT_EQ(filesHolding(dir.folder() + "link/", "Copia-"), std::vector<std::string>{});
-    EXPECT_EQ(countStartingWith(activity, CycleText::kServiceStopped), 5)
+    EXPECT_EQ(countStartingWith(shown, CycleText::kServiceStopped), 5)
         << "the service stopped only for the companies rebuilt";
     EXPECT_EQ(adminRows("SELECT COUNT(*) FROM EMPRESAS WHERE FECHAULTRESTORE IS NOT NULL"),
               std::vector<std::string>{"5"});
@@ -166,18 +166,18 @@ TEST_F(CyclePreflightTest, BadRowsAreRefusedBeforeAnyStopAndTheGoodOnesAreRebuil
         {"011 - ALIAS: ", CycleText::kNotAPath},
     };
     for (const auto& [company, why] : refusals) {
-        const std::string line = lineStartingWith(activity, refused + company);
+        const std::string line = lineStartingWith(shown, refused + company);
         EXPECT_EQ(line.rfind(refused + company + why, 0), 0u) << company << ": " << line;
         EXPECT_EQ(lineStartingWith(runLog, refused + company), line) << company;
     }
-    EXPECT_NE(lineStartingWith(activity, refused + "003 - SOLO LECTURA: ").find("ReadWritePaths="),
+    EXPECT_NE(lineStartingWith(shown, refused + "003 - SOLO LECTURA: ").find("ReadWritePaths="),
               std::string::npos);
     for (const std::string& path : {readOnlyDb, adminPath}) {
         EXPECT_EQ(inodeOf(path), before.at(path)) << path;
         EXPECT_FALSE(shutDown(path)) << path;
     }
     // Left as the administrator left it.
-    const std::string left = lineStartingWith(activity, CycleText::kAlreadyShutDown);
+    const std::string left = lineStartingWith(shown, CycleText::kAlreadyShutDown);
     EXPECT_EQ(
         left.rfind(std::string(CycleText::kAlreadyShutDown) + "010 - CERRADA " + closed + " (", 0),
         0u)

@@ -328,14 +328,14 @@ TEST_P(SingleByteNamesTest, AreShownInUtf8AndEachRowOfACompanyIsASeries) {
         EXPECT_GT(std::stoll(written.at(size)), 0) << size;
     }
     EXPECT_EQ(written.count("krvbackup_backup_overdue{empresaid=\"3\",company=\"003\",name=\"" +
-                           std::string(names.cafeLabel) + "\"}"),
+                            std::string(names.cafeLabel) + "\"}"),
               1u)
         << metrics.str();
 }
 
 INSTANTIATE_TEST_SUITE_P(CharacterSets, SingleByteNamesTest, ::testing::ValuesIn(kNamesCases),
-                         [](const ::testing::TestParamInfo<NamesCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<NamesCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 }  // namespace

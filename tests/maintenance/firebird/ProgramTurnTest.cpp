@@ -165,8 +165,8 @@ TEST_P(ProgramClosedReaderTest, TheRunCompletesAndLeavesTheDatabaseOnline) {
 
 INSTANTIATE_TEST_SUITE_P(DuringATurn, ProgramClosedReaderTest,
                          ::testing::ValuesIn(kClosedReaderCases),
-                         [](const ::testing::TestParamInfo<ClosedReaderCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<ClosedReaderCase>& instance) {
+                             return std::string(instance.param.name);
                          });
 
 // When in the turn the signal comes.
