@@ -9,7 +9,7 @@
 # write, an admin database ADMIN.GDB whose register EMPRESAS holds three companies (one
 # of the current fiscal year, one of 2019, one with REALIZARESTORE "S") and their
 # databases EMPRESA1-3.GDB with a few hundred rows each. Then runs
-# `krvbackup --headless --run-now` there (about 20 seconds: every company is backed up,
+# `krvbackup --headless --run-now` there (about 15 seconds: every company is backed up,
 # two are rebuilt, each with a pause of 5 seconds after its batch file, KRV_BATCH_PAUSE)
 # and prints where the backups, the rebuilt databases and the run log are. Exits with the
 # program's exit status.
