@@ -325,26 +325,31 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     readRegister(datos, facts);
     // A journal that no running instance is working on: a rebuild that was cut short and
     // not put right. The company it names is not rebuilt until an operator resolves it.
-    if (!facts.runInProgress) {
-        for (const CycleJournals::Pending& pending : datos.PendingJournals()) {
+    const std::vector<CycleJournals::Pending> journals =
+        facts.runInProgress ? std::vector<CycleJournals::Pending>() : datos.PendingJournals();
+    if (!journals.empty()) {
+        // What each company's ARCHIVO leads to through its links: a turn's journal names
+        // the real file.
+        std::vector<std::string> realPaths;
+        for (const CompanyBackupState& c : facts.companies) {
+            std::string error;
+            realPaths.push_back(ResolveLinks(c.databasePath, error).value_or(c.databasePath));
+        }
+        for (const CycleJournals::Pending& pending : journals) {
+            const std::string& named = pending.entry.databasePath;
             std::string problem;
-            for (const CompanyBackupState& c : facts.companies) {
-                std::string error;
-                const std::optional<std::string> real = ResolveLinks(c.databasePath, error);
-                if (!pending.entry.databasePath.empty() &&
-                    (c.databasePath == pending.entry.databasePath ||
-                     (real && *real == pending.entry.databasePath))) {
+            for (std::size_t i = 0; i < facts.companies.size() && !named.empty(); ++i) {
+                const CompanyBackupState& c = facts.companies[i];
+                if (c.databasePath == named || realPaths[i] == named) {
                     problem += (problem.empty() ? "" : ", ") + c.codigo + " - " + c.nombre;
                 }
             }
             if (!problem.empty()) {
                 problem = "rebuilds of " + problem + " are refused, ";
             }
-            problem +=
-                "an interrupted rebuild is not put right: " +
-                EscapeControls(pending.entry.databasePath.empty() ? std::string("?")
-                                                                  : pending.entry.databasePath) +
-                " (journal " + EscapeControls(pending.path) + ")";
+            problem += "an interrupted rebuild is not put right: " +
+                       EscapeControls(named.empty() ? std::string("?") : named) + " (journal " +
+                       EscapeControls(pending.path) + ")";
             facts.journalProblem += (facts.journalProblem.empty() ? "" : "; ") + problem;
         }
     }

@@ -9,6 +9,7 @@
 #include "maintenance/BatchFile.h"
 #include "maintenance/CycleRecovery.h"
 #include "maintenance/CycleText.h"
+#include "maintenance/OperatorProgram.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 
@@ -134,17 +135,7 @@ std::chrono::milliseconds TDatosLic::BatchPause() const {
 }
 
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
-    if (batchWaitLimit_) {
-        return *batchWaitLimit_;
-    }
-    if (const char* minutes = std::getenv("KRV_BATCH_TIMEOUT")) {
-        char* end = nullptr;
-        const long value = std::strtol(minutes, &end, 10);
-        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
-            return std::chrono::minutes(value);
-        }
-    }
-    return std::chrono::minutes(30);
+    return batchWaitLimit_ ? *batchWaitLimit_ : MinutesFromEnvironment("KRV_BATCH_TIMEOUT", 30);
 }
 
 void TDatosLic::RecoverAtStartUp() {
