@@ -126,6 +126,15 @@ void CycleRecovery::putFilesBack(const JournalEntry& entry, std::vector<std::str
             }
         }
     }
+    // The stand-in made but its identity not yet journaled: it has not been exchanged
+    // (that comes after), so the database is at its path and the file under the private
+    // name is the empty stand-in, or what the server left of it.
+    if (!entry.hiddenFile.empty() && entry.placeholderId.empty() && PathExists(path) &&
+        PathExists(entry.hiddenFile) && FileIdentity(entry.hiddenFile) != FileIdentity(path)) {
+        if (RemoveFile(entry.hiddenFile, error)) {
+            SyncFolderOf(path);
+        }
+    }
     // The swap cut short between its two renames: the former database back at its path.
     if (!PathExists(path) && !entry.copyFile.empty() && PathExists(entry.copyFile)) {
         if (RenameNoReplace(entry.copyFile, path, error)) {

@@ -64,6 +64,7 @@ inline constexpr const char* kSecondStopFailed =
 // The freeze and the check of the restored database (RestoredFileCheck.h).
 inline constexpr const char* kCannotFreeze =
     "No se pudo cerrar la base de datos a otros usuarios: ";
+inline constexpr const char* kNameTaken = ": ya existe un archivo con ese nombre";
 inline constexpr const char* kRestoredRejected = " No se renombra, la base restaurada no sirve: ";
 inline constexpr const char* kRestoredOffline = "La base restaurada quedo fuera de linea: ";
 inline constexpr const char* kRestoredRowsDiffer =

@@ -235,7 +235,14 @@ bool RebuildTurn::freezeAndBackUp() {
         log.AddActivity(CycleText::kCycleBackupStarts + company_);
 
         host_.progress(company_, ProgressText::kFreezing);
-        journal_->update(atPath_);
+        // The stand-in's name is in the journal before the server makes it, so that a
+        // turn cut short right after leaves no stand-in behind: whatever is at that name
+        // until its identity is journaled is this turn's. A file already there is not.
+        if (PathExists(names_.hiddenFile)) {
+            throw KrvError(CycleText::kCannotFreeze + names_.hiddenFile + CycleText::kNameTaken);
+        }
+        journal_->update(
+            {databasePath_, names_.copyFile, names_.restoreFile, names_.hiddenFile, ""});
         journal_->touch();
         database.Shutdown(databasePath_);
         database.CreatePlaceholder(names_.hiddenFile);

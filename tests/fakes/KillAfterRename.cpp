@@ -13,6 +13,12 @@
 //   KRV_FAIL_RENAME=exchange:N           from the Nth RENAME_EXCHANGE on
 //   KRV_FAIL_RENAME=noreplace:N          from the Nth RENAME_NOREPLACE on
 //
+// And it can kill the process right after a successful lstat of a chosen file, the
+// program's first look at a file that someone else (the database server) made:
+//
+//   KRV_KILL_AT_LSTAT=TEXT:N             after the Nth successful lstat of a path
+//                                        that contains TEXT
+//
 // The settings and LD_PRELOAD are taken out of the environment when the library is
 // loaded, so that nothing the program starts (the batch file, the service's commands, a
 // server daemon) loads it or counts renames of its own.
@@ -20,6 +26,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +43,10 @@ std::atomic<long> gCalls{0};  // successful calls of that kind so far
 unsigned gFailKind = 0;           // the kind of call that fails; 0: none
 long gFailFrom = 0;               // the first call that fails
 std::atomic<long> gFailCalls{0};  // calls of that kind so far
+
+char gStatText[256] = "";  // "": never kill at an lstat
+long gStatAfter = 0;
+std::atomic<long> gStatCalls{0};
 
 using RenameAt2 = int (*)(int, const char*, int, const char*, unsigned);
 
@@ -60,6 +71,18 @@ void readKindAndCount(const char* variable, unsigned& kind, long& count) {
 __attribute__((constructor)) void readSetting() {
     readKindAndCount("KRV_KILL_AFTER_RENAME", gKind, gAfter);
     readKindAndCount("KRV_FAIL_RENAME", gFailKind, gFailFrom);
+    if (const char* setting = std::getenv("KRV_KILL_AT_LSTAT")) {
+        const char* colon = std::strrchr(setting, ':');
+        if (colon != nullptr) {
+            const std::size_t length = static_cast<std::size_t>(colon - setting);
+            if (length < sizeof gStatText) {
+                std::memcpy(gStatText, setting, length);
+                gStatText[length] = '\0';
+            }
+            gStatAfter = std::strtol(colon + 1, nullptr, 10);
+        }
+    }
+    ::unsetenv("KRV_KILL_AT_LSTAT");
     ::unsetenv("LD_PRELOAD");
 }
 
@@ -77,4 +100,29 @@ extern "C" int renameat2(int oldDir, const char* oldPath, int newDir, const char
         ::kill(::getpid(), SIGKILL);
     }
     return result;
+}
+
+namespace {
+
+using LStat = int (*)(const char*, struct stat*);
+
+int countedLstat(LStat next, const char* path, struct stat* info) noexcept {
+    const int result = next(path, info);
+    if (result == 0 && gStatText[0] != '\0' && std::strstr(path, gStatText) != nullptr &&
+        ++gStatCalls == gStatAfter) {
+        ::kill(::getpid(), SIGKILL);
+    }
+    return result;
+}
+
+}  // namespace
+
+extern "C" int lstat(const char* path, struct stat* info) noexcept {
+    static const auto next = reinterpret_cast<LStat>(::dlsym(RTLD_NEXT, "lstat"));
+    return countedLstat(next, path, info);
+}
+
+extern "C" int lstat64(const char* path, struct stat64* info) noexcept {
+    static const auto next = reinterpret_cast<LStat>(::dlsym(RTLD_NEXT, "lstat64"));
+    return countedLstat(next, path, reinterpret_cast<struct stat*>(info));
 }

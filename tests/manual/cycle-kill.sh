@@ -94,6 +94,9 @@ for delay in "${delays[@]}"; do
     elif [[ $missing == yes ]] && ! grep -q "Se restituye la base de datos" "$folder/headless.out"; then
         echo "kill at ${delay}s: FAILED, the database came back without a log line" >&2
         failures=$((failures + 1))
+    elif compgen -G "$folder/EMP1Congelada-*" >/dev/null; then
+        echo "kill at ${delay}s: FAILED, a stand-in or hidden database was left: $(ls "$folder"/EMP1Congelada-*)" >&2
+        failures=$((failures + 1))
     else
         echo "kill at ${delay}s: back ${took}s after the headless start (turn interrupted: $interrupted, database was missing: $missing)"
     fi

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "Register.h"
 #include "maintenance/CompanyDatabase.h"
@@ -205,6 +207,38 @@ TEST_F(CyclePreflightTest, BadRowsAreRefusedBeforeAnyStopAndTheGoodOnesAreRebuil
         EXPECT_NE(inodeOf(path), inode) << path << " rebuilt again";
     }
     EXPECT_EQ(countStartingWith(activityMessages(), CycleText::kServiceStopped), 10);
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+}
+
+// A file already at the name the freeze would give the database (a turn cut short in
+// the same minute by an earlier version, an administrator's copy) is not the turn's:
+// the turn ends before the database is shut down or a stand-in made, and the file is
+// left as it was.
+TEST_F(CyclePreflightTest, AFileAtTheFreezesNameIsLeftAloneAndTheTurnEnds) {
+    createRegister(true);
+    const std::string path = createCompanyDatabase("EMP1.GDB", 50);
+    addCompany({1, "001", "BUENA", "2019", path, kRebuildOn});
+    writeSettings(backupFolder);
+    values.ManualRun = true;
+    const std::string taken = dir.folder() + "EMP1Congelada-20240503-1430.GDB";
+    { std::ofstream(taken) << "not the turn's"; }
+    const ino_t before = inodeOf(path);
+
+    datos().BeginRun();
+    datos().RealizarBackupRestore();
+
+    const std::vector<std::string> shown = activityMessages();
+    bool told = false;
+    for (const std::string& line : shown) {
+        told = told || (line.find(taken + CycleText::kNameTaken) != std::string::npos);
+    }
+    EXPECT_TRUE(told) << ::testing::PrintToString(shown);
+    std::ifstream left(taken);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), "not the turn's");
+    EXPECT_EQ(inodeOf(path), before);
+    EXPECT_FALSE(shutDown(path));
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
 }
 

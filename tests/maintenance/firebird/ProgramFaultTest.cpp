@@ -2,7 +2,7 @@
 // then started as the service would start it again (krvbackup --headless in the
 // installation folder): within seconds the database is back at its path, online, with
 // its rows, the service runs and the journal is gone. The kill comes from an interposed
-// renameat2 (KillAfterRename.cpp) loaded into the killed run only.
+// renameat2 or lstat (KillAfterRename.cpp) loaded into the killed run only.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,23 +19,26 @@ enum class AtPath { StandIn, Original, Nothing, Rebuilt };
 
 struct KillCase {
     const char* name;
-    const char* killAfter;  // KRV_KILL_AFTER_RENAME
+    const char* killAt;  // the interposed library's setting
     AtPath afterKill;
     bool rebuiltKept;  // the rebuilt database is at the path once put right
 };
 
 const KillCase kKillCases[] = {
+    // The database shut down at its path and the freeze's stand-in just made by the
+    // server under the private name, before the program has looked at it.
+    {"StandInMade", "KRV_KILL_AT_LSTAT=Congelada-:1", AtPath::Original, false},
     // The freeze: the empty shut-down stand-in at the path, the database under its
     // private name, the service running.
     // (The first exchange is the check before the first stop, on files of the
     // program's own.)
-    {"Frozen", "exchange:2", AtPath::StandIn, false},
+    {"Frozen", "KRV_KILL_AFTER_RENAME=exchange:2", AtPath::StandIn, false},
     // The database back at its path, still shut down, the stand-in beside it.
-    {"Thawed", "exchange:3", AtPath::Original, false},
+    {"Thawed", "KRV_KILL_AFTER_RENAME=exchange:3", AtPath::Original, false},
     // Between the swap's renames, the service stopped: nothing at the path.
-    {"BetweenTheSwapRenames", "noreplace:1", AtPath::Nothing, false},
+    {"BetweenTheSwapRenames", "KRV_KILL_AFTER_RENAME=noreplace:1", AtPath::Nothing, false},
     // The swap done, before the second start: the service stopped.
-    {"SwappedNotStarted", "noreplace:2", AtPath::Rebuilt, true},
+    {"SwappedNotStarted", "KRV_KILL_AFTER_RENAME=noreplace:2", AtPath::Rebuilt, true},
 };
 
 class ProgramFaultTest : public ProgramFixture, public ::testing::WithParamInterface<KillCase> {};
@@ -48,9 +51,8 @@ TEST_P(ProgramFaultTest, TheNextStartPutsTheDatabaseAndTheServiceBack) {
 
     const Finished killed =
         runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, std::chrono::milliseconds(0),
-                   {std::string("LD_PRELOAD=") + KRV_KILL_AFTER_RENAME_LIBRARY,
-                    std::string("KRV_KILL_AFTER_RENAME=") + c.killAfter});
-    ASSERT_EQ(killed.status, 128 + SIGKILL) << "killed at the rename\n" << killed.out;
+                   {std::string("LD_PRELOAD=") + KRV_KILL_AFTER_RENAME_LIBRARY, c.killAt});
+    ASSERT_EQ(killed.status, 128 + SIGKILL) << "killed at " << c.killAt << "\n" << killed.out;
 
     // What the kill left behind, so that the case is the one it claims to be.
     ASSERT_TRUE(journalExists());
