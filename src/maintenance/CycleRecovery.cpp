@@ -211,11 +211,9 @@ bool CycleRecovery::putBack(const CycleJournal& journal, const JournalEntry& ent
     if (resolved) {
         removeRestoreFile(entry, lines);
     }
-    if (!touched && filesBack) {
-        // Nothing of the database's was changed: there is nothing to put right, whatever
-        // became of the service (said above), and its rebuilds may go on.
-        resolved = true;
-    }
+    // Nothing of the database's changed when the turn was not touched: it still needs
+    // the service running. A service the turn stopped and could not start again keeps the
+    // journal, so that each run's preparation tries the start again until it runs.
 
     if (atStartUp) {
         lines.push_back(CycleText::kInterruptedCycle + path + " Servicio: " + state);

@@ -234,6 +234,33 @@ TEST_F(CycleServiceTest, AStartThatAlwaysFailsKeepsTheJournalUntilARecoveryStart
     expectDatabaseOnline();
 }
 
+TEST_F(CycleServiceTest, AFirstStartThatAlwaysFailsIsTriedAgainByTheNextRun) {
+    batchFile("exit 0");
+    install.write("starts-fail", "");
+
+    try {
+        datos().RealizarBackupRestore();
+    } catch (const std::exception&) {
+        // With the service down the admin database is out of reach.
+    }
+
+    EXPECT_FALSE(DatabaseServiceRuns());
+    ASSERT_EQ(JournalsIn(install).size(), 1u) << "the start still owed";
+    EXPECT_EQ(inodeOf(path), before);
+
+    // The service can start again: the next run's preparation starts it before it
+    // connects, and the database was never touched.
+    std::filesystem::remove(install.path() / "starts-fail");
+    datos().BeginRun();
+    datos().PrepararConexion();
+
+    EXPECT_TRUE(DatabaseServiceRuns());
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    expectNotSwapped();
+    expectDatabaseOnline();
+}
+
 TEST_F(CycleServiceTest, AServerThatAnswersSecondsAfterItsStartIsWaitedFor) {
     batchFile("exit 0");
     install.write("slow-start", "5");
