@@ -3,10 +3,11 @@
 // function it exports through the published C API and compares what comes back with
 // what bridge.sql put in the database.
 //
-//   bridge-check.exe DATABASE BACKUP
+//   bridge-check.exe DATABASE BACKUP [LIBRARY]
 //
 // DATABASE is a connection string to a database made from bridge.sql ("localhost:/path"),
-// BACKUP the path, as the server sees it, of a backup file the check makes. The login
+// BACKUP the path, as the server sees it, of a backup file the check makes, LIBRARY the
+// name or path given to LoadLibraryW (fbclient.dll when not given). The login
 // comes from ISC_USER and ISC_PASSWORD. Prints one line per check ("ok" or "FAIL") and
 // exits 1 when any check failed, 2 when the library or an argument is missing.
 #include <windows.h>
@@ -270,7 +271,11 @@ std::string readBlob(isc_db_handle& database, isc_tr_handle& transaction, ISC_QU
             break;
         }
         text.append(buffer.data(), length);
-        ++segments;
+        // A blob of bridge.sql is a few kilobytes: more means the answers are wrong.
+        if (++segments > 10000 || length > bufferLength) {
+            check(false, "a blob that does not end");
+            break;
+        }
     }
     api.closeBlob(status, &blob);
     succeeded(status, "close a blob");
@@ -279,10 +284,11 @@ std::string readBlob(isc_db_handle& database, isc_tr_handle& transaction, ISC_QU
 
 // ----------------------------------------------------------------------------- checks
 
-bool loadLibrary() {
-    HMODULE library = LoadLibraryW(L"fbclient.dll");
+bool loadLibrary(const char* name) {
+    const std::wstring wide(name, name + std::strlen(name));
+    HMODULE library = LoadLibraryW(wide.c_str());
     if (library == nullptr) {
-        std::printf("FAIL: LoadLibraryW(fbclient.dll): error %lu\n", GetLastError());
+        std::printf("FAIL: LoadLibraryW(%s): error %lu\n", name, GetLastError());
         return false;
     }
     wchar_t path[MAX_PATH];
@@ -544,6 +550,11 @@ std::vector<std::string> serviceLines(isc_svc_handle& service) {
             break;
         }
         lines.emplace_back(answer + 3, length);
+        // A backup of bridge.sql's database writes about fifty lines.
+        if (lines.size() > 100000) {
+            check(false, "service output that does not end");
+            break;
+        }
     }
     return lines;
 }
@@ -675,11 +686,11 @@ void checkThreads(const std::string& database) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bridge-check.exe DATABASE BACKUP\n");
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: bridge-check.exe DATABASE BACKUP [LIBRARY]\n");
         return 2;
     }
-    if (!loadLibrary()) {
+    if (!loadLibrary(argc == 4 ? argv[3] : "fbclient.dll")) {
         return 2;
     }
     const std::string database = argv[1];

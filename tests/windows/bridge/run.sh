@@ -45,8 +45,9 @@ wine wineboot --init >"$work/wineboot.log" 2>&1 || {
 }
 # The program finds fbclient.dll beside itself, as krvbackup.exe finds the client.
 status=0
-# Its console output ends lines with CR LF.
-wine "$out/bridge-check.exe" "localhost:$database" "$work/db/bridge.fbk" | tr -d '\r' |
+# Its console output ends lines with CR LF. The check takes seconds; the limit only ends
+# a program that a broken bridge sent into a loop, so that the server's lock is freed.
+timeout 120 wine "$out/bridge-check.exe" "localhost:$database" "$work/db/bridge.fbk" | tr -d '\r' |
     tee "$work/check.log" || status=$?
 if ((status != 0)) || ! grep -qx '0 failed' "$work/check.log"; then
     echo "run.sh: the bridge check failed (exit status $status)" >&2
