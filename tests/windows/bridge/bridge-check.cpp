@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -449,7 +450,7 @@ void checkSelect(isc_db_handle& database) {
                 ISC_TIME time;      // 1/10000 s
                 const char* notes;  // nullptr: NULL
             };
-            const std::string long_notes = [] {
+            const std::string longNotes = [] {
                 std::string text;
                 for (int i = 0; i < 300; ++i) {
                     text += "abcdefghij";
@@ -459,7 +460,7 @@ void checkSelect(isc_db_handle& database) {
             const Row rows[] = {
                 {1, "Ana", false, 12.5, false, 58850, 495300000, "short note"},
                 {2, "Bruno", true, 0, true, 0, 0, nullptr},
-                {3, "Zo\xc3\xab", false, -0.25, false, 51543, 0, long_notes.c_str()},
+                {3, "Zo\xc3\xab", false, -0.25, false, 51543, 0, longNotes.c_str()},
             };
             std::size_t seen = 0;
             while (select.next()) {
@@ -592,47 +593,82 @@ void checkService(const std::string& database, const std::string& backup) {
                   "server version " + version);
         }
     }
-    // The database's path after the "localhost:" the attachment needed.
+    // The backup of the database, then its restore into a new one beside the backup file,
+    // each with verbose output. Paths are the server's, without the "localhost:".
     const std::string path = database.substr(database.find(':') + 1);
-    std::string request(1, static_cast<char>(isc_action_svc_backup));
-    for (const auto& [tag, text] :
-         {std::pair<char, std::string>{isc_spb_dbname, path}, {isc_spb_bkp_file, backup}}) {
-        request += tag;
-        request += static_cast<char>(text.size() & 0xff);
-        request += static_cast<char>(text.size() >> 8);
-        request += text;
-    }
-    request += static_cast<char>(isc_spb_verbose);
-    api.serviceStart(status, &service, nullptr, static_cast<unsigned short>(request.size()),
-                     request.data());
-    if (succeeded(status, "isc_service_start of a verbose backup")) {
+    const std::string restored = backup.substr(0, backup.rfind('/') + 1) + "bridge-restored.fdb";
+    struct Request {
+        const char* name;
+        char action;
+        std::vector<std::pair<char, std::string>> paths;
+        std::uint32_t options;
+        // Lines the output must have; the table has four rows: bridge.sql's three and the
+        // one committed above.
+        std::vector<const char*> lines;
+        std::string file;  // made by the request
+    };
+    const Request requests[] = {
+        {"backup",
+         isc_action_svc_backup,
+         {{isc_spb_dbname, path}, {isc_spb_bkp_file, backup}},
+         0,
+         {"writing data for table PEOPLE", "gbak:4 records written",
+          "gbak:closing file, committing, and finishing"},
+         backup},
+        {"restore",
+         isc_action_svc_restore,
+         {{isc_spb_bkp_file, backup}, {isc_spb_dbname, restored}},
+         isc_spb_res_create,
+         {"restoring data for table PEOPLE", "gbak:   4 records restored",
+          "gbak:finishing, closing, and going home"},
+         restored},
+    };
+    for (const Request& r : requests) {
+        std::string request(1, r.action);
+        for (const auto& [tag, text] : r.paths) {
+            request += tag;
+            request += static_cast<char>(text.size() & 0xff);
+            request += static_cast<char>(text.size() >> 8);
+            request += text;
+        }
+        request += static_cast<char>(isc_spb_options);
+        for (int shift = 0; shift < 32; shift += 8) {
+            request += static_cast<char>(r.options >> shift & 0xff);
+        }
+        request += static_cast<char>(isc_spb_verbose);
+        api.serviceStart(status, &service, nullptr, static_cast<unsigned short>(request.size()),
+                         request.data());
+        if (!succeeded(status, std::string("isc_service_start of a verbose ") + r.name)) {
+            continue;
+        }
         const std::vector<std::string> lines = serviceLines(service);
-        std::printf("backup: %zu lines, the last: %s\n", lines.size(),
+        std::printf("%s: %zu lines, the last: %s\n", r.name, lines.size(),
                     lines.empty() ? "" : lines.back().c_str());
-        struct Expected {
-            const char* text;
-        };
-        // The table's four rows: bridge.sql's three and the one committed above.
-        const Expected expected[] = {{"writing data for table PEOPLE"},
-                                     {"gbak:4 records written"},
-                                     {"gbak:closing file, committing, and finishing"}};
-        for (const Expected& e : expected) {
+        for (const char* expected : r.lines) {
             bool found = false;
             for (const std::string& line : lines) {
-                found = found || line.find(e.text) != std::string::npos;
+                found = found || line.find(expected) != std::string::npos;
             }
-            check(found, std::string("backup output has \"") + e.text + "\"");
+            check(found, std::string(r.name) + " output has \"" + expected + "\"");
         }
         // The server's file, seen through the prefix's drive Z:.
         std::wstring file = L"Z:";
-        for (char c : backup) {
+        for (char c : r.file) {
             file += c == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(c));
         }
         WIN32_FILE_ATTRIBUTE_DATA data{};
         const bool exists = GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data);
         check(exists && (data.nFileSizeLow != 0 || data.nFileSizeHigh != 0),
-              "the backup file exists and is not empty (" + std::to_string(data.nFileSizeLow) +
-                  " bytes)");
+              std::string("the ") + r.name + "'s file exists and is not empty (" +
+                  std::to_string(data.nFileSizeLow) + " bytes)");
+    }
+    isc_db_handle copy = attach("localhost:" + restored);
+    if (copy != 0) {
+        isc_tr_handle transaction = startTransaction(copy);
+        const long long rows = selectNumber(copy, transaction, "select count(*) from people");
+        endTransaction(transaction, false);
+        check(rows == 4, "the restored database has the 4 rows (" + std::to_string(rows) + ")");
+        detach(copy);
     }
     api.serviceDetach(status, &service);
     succeeded(status, "isc_service_detach");

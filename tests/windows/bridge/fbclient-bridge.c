@@ -63,7 +63,7 @@ BRIDGE ISC_STATUS bridge_start_transaction(ISC_STATUS* status, isc_tr_handle* tr
                                            short count, ...) {
     TransactionDatabase databases[kMaxTransactionDatabases];
     if (count < 0 || count > kMaxTransactionDatabases) {
-        /* Let the library refuse the count with its own error. */
+        /* The library refuses the count with its own error ("Invalid TEB format"). */
         return isc_start_multiple(status, transaction, count, NULL);
     }
     __builtin_ms_va_list arguments;
