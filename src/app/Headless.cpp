@@ -259,9 +259,10 @@ int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, s
             }
             const std::string written = t.written ? std::to_string(*t.written) : "-";
             const std::string restored = t.restored ? std::to_string(*t.restored) : "-";
-            out << "    " << name << ' ' << std::string(written.size() < 10 ? 10 - written.size() : 0, ' ')
-                << written << ' ' << std::string(restored.size() < 10 ? 10 - restored.size() : 0, ' ')
-                << restored << (t.same() || !t.written ? "" : "   DIFFERS") << '\n';
+            out << "    " << name << ' '
+                << std::string(written.size() < 10 ? 10 - written.size() : 0, ' ') << written << ' '
+                << std::string(restored.size() < 10 ? 10 - restored.size() : 0, ' ') << restored
+                << (t.same() || !t.written ? "" : "   DIFFERS") << '\n';
         }
         if (r.proved) {
             out << "    " << r.comparison.summary

@@ -77,7 +77,8 @@ VerifySettingsRead ReadVerifySettings() {
         const long minutes = std::strtol(text.c_str(), &end, 10);
         if (text.empty() || *end != '\0' || text.front() == '-' || text.front() == '+' ||
             minutes < 0 || minutes > 24 * 60) {
-            refuse(kVerifyBudgetVariable, value, "se esperan minutos de 0 a 1440 (0: sin verificacion)");
+            refuse(kVerifyBudgetVariable, value,
+                   "se esperan minutos de 0 a 1440 (0: sin verificacion)");
         } else {
             read.settings.budget = std::chrono::minutes(minutes);
         }
@@ -90,8 +91,9 @@ VerifySettingsRead ReadVerifySettings() {
         const std::optional<int> end =
             dash == std::string::npos ? std::nullopt : minutesOfDay(text.substr(dash + 1));
         if (!start || !end) {
-            refuse(kVerifyHoursVariable, value,
-                   "se espera una ventana HH:MM-HH:MM, como 22:00-06:00 (00:00-00:00: todo el dia)");
+            refuse(
+                kVerifyHoursVariable, value,
+                "se espera una ventana HH:MM-HH:MM, como 22:00-06:00 (00:00-00:00: todo el dia)");
         } else {
             read.settings.windowStart = *start;
             read.settings.windowEnd = *end;
@@ -99,7 +101,8 @@ VerifySettingsRead ReadVerifySettings() {
     }
     if (const char* value = std::getenv(kVerifyFolderVariable); value != nullptr && *value) {
         const std::string text = trimmed(value);
-        if (text.empty() || text.front() != '/' || text.find_first_of("\r\n\t") != std::string::npos) {
+        if (text.empty() || text.front() != '/' ||
+            text.find_first_of("\r\n\t") != std::string::npos) {
             refuse(kVerifyFolderVariable, value, "se espera la ruta completa de una carpeta");
         } else {
             read.settings.folder = text;

@@ -54,8 +54,8 @@ struct VerifyCandidate {
     std::string company;  // "{CODIGO} - {NOMBRE}"
     std::string databasePath;
     std::string backupFile;
-    bool newestProved = false;                     // its newest backup has a result already
-    std::optional<std::int64_t> lastProofSeconds;  // the company's last good proof
+    bool newestProved = false;                      // its newest backup has a result already
+    std::optional<std::int64_t> lastProofSeconds;   // the company's last good proof
     std::optional<std::int64_t> lastVerifySeconds;  // the company's last proof run, any result
 };
 

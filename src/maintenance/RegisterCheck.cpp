@@ -269,17 +269,16 @@ void addProofs(const CheckFacts& facts, Report& report) {
             unproved.push_back(name);
         }
         if (c.lastProofSeconds) {
-            const LocalDateTime local =
-                toLocal(std::chrono::system_clock::time_point(std::chrono::seconds(*c.lastProofSeconds)));
+            const LocalDateTime local = toLocal(
+                std::chrono::system_clock::time_point(std::chrono::seconds(*c.lastProofSeconds)));
             char when[32];
             std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", local.year, local.month,
                           local.day, local.hour, local.minute);
-            report.details += name + ": last backup proof " + when +
-                              (c.lastProofSucceeded ? ", ok" : ", FAILED") +
-                              (c.newestProved || c.newestProofFailed
-                                   ? ""
-                                   : "; newest backup not proved yet") +
-                              "\n";
+            report.details +=
+                name + ": last backup proof " + when +
+                (c.lastProofSucceeded ? ", ok" : ", FAILED") +
+                (c.newestProved || c.newestProofFailed ? "" : "; newest backup not proved yet") +
+                "\n";
         }
     }
     if (!failed.empty()) {

@@ -70,7 +70,7 @@ struct CheckFacts {
     std::string serviceName;
     std::string serviceState;  // TextoEstadoServicio's text; "" when not looked at
     bool runInProgress = false;
-    std::string reserveProblem;  // "" when KRV_FREE_RESERVE could be read
+    std::string reserveProblem;      // "" when KRV_FREE_RESERVE could be read
     std::string verifyStateProblem;  // "" when the proofs' state file was believed
     std::int64_t nowSeconds = 0;     // when the check looked (this machine's clock)
     std::vector<VolumeState> volumes;

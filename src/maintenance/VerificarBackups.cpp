@@ -124,9 +124,9 @@ void TDatosLic::removeVerifyLeftover() {
     }
     std::string error;
     const bool removed = RemoveFile(scratch, error);
-    const std::string line = removed ? VerifyText::kLeftoverRemoved + EscapeControls(scratch)
-                                     : VerifyText::kLeftoverNotRemoved + EscapeControls(scratch) +
-                                           ": " + error;
+    const std::string line =
+        removed ? VerifyText::kLeftoverRemoved + EscapeControls(scratch)
+                : VerifyText::kLeftoverNotRemoved + EscapeControls(scratch) + ": " + error;
     log_.AddActivity(line);
     try {
         log_.OpenRunLog(backupFolder_);
@@ -156,9 +156,8 @@ std::vector<VerifyCandidate> TDatosLic::verifyCandidates(const std::vector<Verif
             continue;
         }
         c.backupFile = backupFolder_ + newest;
-        if (std::any_of(candidates.begin(), candidates.end(), [&c](const VerifyCandidate& o) {
-                return o.backupFile == c.backupFile;
-            })) {
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&c](const VerifyCandidate& o) { return o.backupFile == c.backupFile; })) {
             // Two companies whose databases share a file name share their backups' names.
             continue;
         }
@@ -168,14 +167,16 @@ std::vector<VerifyCandidate> TDatosLic::verifyCandidates(const std::vector<Verif
             if (r.result.empty() || r.backupFile.rfind(backupFolder_, 0) != 0) {
                 continue;
             }
-            const std::vector<BackupNameReading> readings = ReadBackupName(fileNameOf(r.backupFile));
-            if (std::none_of(readings.begin(), readings.end(), [&namePart](const BackupNameReading& b) {
-                    return b.namePart == namePart;
-                })) {
+            const std::vector<BackupNameReading> readings =
+                ReadBackupName(fileNameOf(r.backupFile));
+            if (std::none_of(
+                    readings.begin(), readings.end(),
+                    [&namePart](const BackupNameReading& b) { return b.namePart == namePart; })) {
                 continue;
             }
             if (r.proved()) {
-                c.lastProofSeconds = std::max(c.lastProofSeconds.value_or(r.whenSeconds), r.whenSeconds);
+                c.lastProofSeconds =
+                    std::max(c.lastProofSeconds.value_or(r.whenSeconds), r.whenSeconds);
             }
             if (r.result != kVerifyByRebuild) {
                 c.lastVerifySeconds =
@@ -265,7 +266,8 @@ std::vector<TDatosLic::VerifyResult> TDatosLic::VerifyNow(const std::string& bac
         try {
             // The company whose backup it is, when the register says.
             for (const VerifyCandidate& known : verifyCandidates({})) {
-                const std::vector<BackupNameReading> readings = ReadBackupName(fileNameOf(c.backupFile));
+                const std::vector<BackupNameReading> readings =
+                    ReadBackupName(fileNameOf(c.backupFile));
                 for (const BackupNameReading& r : readings) {
                     if (r.namePart == BackupNames::NamePart(known.databasePath)) {
                         c.company = known.company;
@@ -346,8 +348,8 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     std::string scratchError;
     {
         ScratchFile scratch(folder + kVerifyScratchName);
-        const std::vector<std::string> login = {
-            std::string("user_name=") + AdminText::kAdminUser, "password=" + password_};
+        const std::vector<std::string> login = {std::string("user_name=") + AdminText::kAdminUser,
+                                                "password=" + password_};
         try {
             if (!scratch.error().empty()) {
                 throw KrvError(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) +

@@ -37,8 +37,8 @@ bool endsWith(std::string_view text, std::string_view end) {
 
 // "N records written" / "N records restored": N; nothing for another line.
 std::optional<std::int64_t> recordCount(std::string_view text) {
-    for (std::string_view tail : {std::string_view(" records written"),
-                                  std::string_view(" records restored")}) {
+    for (std::string_view tail :
+         {std::string_view(" records written"), std::string_view(" records restored")}) {
         if (endsWith(text, tail)) {
             const std::string_view number = trimmed(text.substr(0, text.size() - tail.size()));
             std::int64_t value = 0;
@@ -168,13 +168,13 @@ CountComparison CompareCounts(const TableCounts& written, const TableCounts& res
         comparison.table = table;
         if (!comparison.same()) {
             result.same = false;
-            differences += (differences.empty() ? "" : "; ") + std::string("tabla ") + table + ": " +
-                           (comparison.written ? std::to_string(*comparison.written) + " escritos"
-                                               : std::string("no estaba en el backup")) +
-                           ", " +
-                           (comparison.restored
-                                ? std::to_string(*comparison.restored) + " restaurados"
-                                : std::string("no se restauro"));
+            differences +=
+                (differences.empty() ? "" : "; ") + std::string("tabla ") + table + ": " +
+                (comparison.written ? std::to_string(*comparison.written) + " escritos"
+                                    : std::string("no estaba en el backup")) +
+                ", " +
+                (comparison.restored ? std::to_string(*comparison.restored) + " restaurados"
+                                     : std::string("no se restauro"));
         } else {
             total += *comparison.written;
         }

@@ -29,7 +29,8 @@ inline constexpr const char* kRestoredOnly = "restaurado en linea, sin recuentos
 inline constexpr const char* kBudgetSpent = " Verificacion: se agoto el tiempo de la pasada (";
 inline constexpr const char* kBudgetLeft = " min); quedan para la proxima ejecucion: ";
 // A setting that cannot be read: no proof in this run. Followed by the variable and why.
-inline constexpr const char* kRefused = " ATENCION: verificacion de backups desactivada en esta pasada: ";
+inline constexpr const char* kRefused =
+    " ATENCION: verificacion de backups desactivada en esta pasada: ";
 // The full validation of the restored copy found something: followed by the server's line.
 inline constexpr const char* kValidationFound = "la validacion completa encontro: ";
 // A scratch database left by a proof that was cut short, removed at start-up; or not.

@@ -82,11 +82,17 @@ TEST(VerboseCounts, WhatDiffersIsNamedTableByTable) {
         const char* summary;
     };
     const Case cases[] = {
-        {"fewer rows", {{"A", 10}, {"B", 3}}, {{"A", 9}, {"B", 3}},
+        {"fewer rows",
+         {{"A", 10}, {"B", 3}},
+         {{"A", 9}, {"B", 3}},
          "tabla A: 10 escritos, 9 restaurados"},
-        {"table not restored", {{"A", 10}, {"B", 3}}, {{"A", 10}},
+        {"table not restored",
+         {{"A", 10}, {"B", 3}},
+         {{"A", 10}},
          "tabla B: 3 escritos, no se restauro"},
-        {"table not in the backup", {{"A", 10}}, {{"A", 10}, {"X", 0}},
+        {"table not in the backup",
+         {{"A", 10}},
+         {{"A", 10}, {"X", 0}},
          "tabla X: no estaba en el backup, 0 restaurados"},
         {"a restore that named nothing", {{"A", 1}}, {}, "tabla A: 1 escritos, no se restauro"},
     };
@@ -222,9 +228,9 @@ TEST_F(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSettin
     clear();
 
     const std::pair<const char*, const char*> refused[] = {
-        {kVerifyBudgetVariable, "veinte"}, {kVerifyBudgetVariable, "-5"},
-        {kVerifyBudgetVariable, "1441"},   {kVerifyHoursVariable, "22:00"},
-        {kVerifyHoursVariable, "25-06"},   {kVerifyHoursVariable, "22:60-06:00"},
+        {kVerifyBudgetVariable, "veinte"},  {kVerifyBudgetVariable, "-5"},
+        {kVerifyBudgetVariable, "1441"},    {kVerifyHoursVariable, "22:00"},
+        {kVerifyHoursVariable, "25-06"},    {kVerifyHoursVariable, "22:60-06:00"},
         {kVerifyFolderVariable, "scratch"}, {kVerifyFullVariable, "quizas"},
     };
     for (const auto& [variable, value] : refused) {

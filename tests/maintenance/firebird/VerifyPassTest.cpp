@@ -134,7 +134,7 @@ TEST_F(VerifyPassTest, ADamagedBackupIsCaughtWithTheServersMessageAndTheScratchF
         const char* name;
         const char* file;
         std::function<void(const std::string&)> damage;
-        std::string counts;  // what the backup's output said
+        std::string counts;   // what the backup's output said
         const char* failure;  // a part of the failure
     };
     const auto flipMiddle = [](const std::string& path) {
@@ -158,7 +158,8 @@ TEST_F(VerifyPassTest, ADamagedBackupIsCaughtWithTheServersMessageAndTheScratchF
          "Exiting before completion due to errors"},
         {"cut in half", "EMP1-20240503-2302.GBK", cutInHalf, counts, ""},
         {"a restore with fewer records than the backup wrote", "EMP1-20240503-2303.GBK",
-         [](const std::string&) {}, "ASIENTOS=201", "tabla ASIENTOS: 201 escritos, 200 restaurados"},
+         [](const std::string&) {}, "ASIENTOS=201",
+         "tabla ASIENTOS: 201 escritos, 200 restaurados"},
     };
     for (const Case& c : cases) {
         const std::string file = backupFolder + c.file;
@@ -217,9 +218,9 @@ TEST_F(VerifyPassTest, ARunProvesWhatFitsItsBudgetTheNextGoesOnAndOutsideTheWind
         EXPECT_EQ(provedCount(), expected[i]) << "run " << i;
         EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
         if (leftLines[i] > 0) {
-            EXPECT_TRUE(anyStartsWith(activityMessages(),
-                                      std::string(VerifyText::kBudgetSpent) + "10" +
-                                          VerifyText::kBudgetLeft + std::to_string(leftLines[i])))
+            EXPECT_TRUE(anyStartsWith(activityMessages(), std::string(VerifyText::kBudgetSpent) +
+                                                              "10" + VerifyText::kBudgetLeft +
+                                                              std::to_string(leftLines[i])))
                 << "run " << i;
         }
     }

@@ -141,8 +141,7 @@ TEST_F(VerifyProgramTest, ADamagedBackupFailsTheRunIsToldAndCriticalAndAGoodOneP
 
 TEST_F(VerifyProgramTest, AProgramKilledDuringAProofLeavesAScratchFileTheNextStartRemoves) {
     createRegister(true);
-    addCompany(
-        {1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 300000), kNeverBackedUp});
+    addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 300000), kNeverBackedUp});
     writeSettings(backupFolder);
     Finished f = run({"--run-now"});
     ASSERT_EQ(f.status, 0) << f.out << f.err;
