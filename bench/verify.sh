@@ -56,7 +56,7 @@ echo "database $(du -h "$folder/one/db/EMP1.GDB" | cut -f1), backup $(du -h "$ba
 run_ours() {
     local start end
     start=$(now)
-    krv "$folder/one" --verify "$backup" >/dev/null
+    krv "$folder/one" --verify "$backup" >/dev/null 2>&1
     end=$(now)
     echo "$end - $start" | bc
 }
@@ -91,7 +91,7 @@ make_companies "$root" "$folder/many" "$companies"
 installation "$folder/many"
 krv "$folder/many" --run-now >/dev/null
 start=$(now)
-krv "$folder/many" --verify >"$folder/many/verify.txt"
+krv "$folder/many" --verify >"$folder/many/verify.txt" 2>/dev/null
 end=$(now)
 echo "companies: $companies, proved: $(grep -c '^OK ' "$folder/many/verify.txt")"
 echo "nightly proofs of $companies companies: $(echo "$end - $start" | bc) s"
