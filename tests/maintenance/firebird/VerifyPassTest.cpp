@@ -121,6 +121,17 @@ TEST_F(VerifyPassTest, AGoodBackupIsProvedWithItsTableCountsInTheLogsAndOnlyOnce
     EXPECT_TRUE(anyStartsWith(activityMessages(), std::string(VerifyText::kProved) +
                                                       "001 - EMPRESA 1: " + backupFolder +
                                                       "EMP1-20240503-2330.GBK: "));
+
+    // With the server's full validation of the restored copy, a sound backup still
+    // proves good: the server takes the request and finds nothing.
+    VerifySettings full;
+    full.fullValidation = true;
+    datos().SetVerifySettings(full);
+    const std::vector<TDatosLic::VerifyResult> validated =
+        datos().VerifyNow(backupFolder + "EMP1-20240503-2330.GBK");
+    ASSERT_EQ(validated.size(), 1u);
+    EXPECT_TRUE(validated[0].proved) << validated[0].failure;
+    EXPECT_FALSE(fs::exists(scratch()));
 }
 
 TEST_F(VerifyPassTest, ADamagedBackupIsCaughtWithTheServersMessageAndTheScratchFileRemoved) {
