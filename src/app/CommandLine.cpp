@@ -28,6 +28,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.prune = true;
         } else if (argument == "--dry-run") {
             line.dryRun = true;
+        } else if (argument == "--verify") {
+            line.verify = true;
+            if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+                line.verifyFile = arguments[++i];
+                if (line.verifyFile.empty()) {
+                    line.error = "--verify takes a backup file, or nothing";
+                    break;
+                }
+            }
         } else {
             line.error = "unknown option '" + argument + "'";
             break;
@@ -44,11 +53,15 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         (line.headless || line.runNow || line.verbose || line.check)) {
         line.error = "--prune goes alone or with --dry-run";
     }
+    if (line.error.empty() && line.verify &&
+        (line.headless || line.runNow || line.check || line.prune || !line.metricsFile.empty())) {
+        line.error = "--verify goes alone or with --verbose";
+    }
     if (line.error.empty() && line.dryRun && !line.prune) {
         line.error = "--dry-run goes with --prune";
     }
-    if (line.error.empty() && line.verbose && !line.headless && !line.runNow) {
-        line.error = "--verbose goes with --headless or --run-now";
+    if (line.error.empty() && line.verbose && !line.headless && !line.runNow && !line.verify) {
+        line.error = "--verbose goes with --headless, --run-now or --verify";
     }
     return line;
 }
@@ -57,6 +70,7 @@ std::string UsageText() {
     return "Usage: krvbackup [--headless] [--run-now] [--verbose] [--metrics FILE]\n"
            "       krvbackup --check [--metrics FILE]\n"
            "       krvbackup --prune [--dry-run]\n"
+           "       krvbackup --verify [FILE.GBK] [--verbose]\n"
            "       krvbackup --help | --version\n"
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
@@ -69,15 +83,17 @@ std::string UsageText() {
            "  --run-now    one run at once, as the \"Backup Restore Ahora\" button,\n"
            "               then exit: status 0 when everything succeeded, 1 when\n"
            "               anything failed (the logs say what)\n"
-           "  --verbose    with --headless or --run-now: also print what is being\n"
-           "               done and the database server's output lines\n"
+           "  --verbose    with --headless, --run-now or --verify: also print what\n"
+           "               is being done and the database server's output lines\n"
            "  --check      report for monitoring systems, as a Nagios plugin, without\n"
            "               changing anything: each company's last backup and rebuild,\n"
            "               the database service, the free space of each volume, the\n"
-           "               newest backup files; status 0 OK, 1 WARNING (a backup\n"
-           "               overdue, a backup file missing or empty, less than twice\n"
-           "               the reserve free), 2 CRITICAL (register unreadable or not\n"
-           "               prepared, an interrupted rebuild not put right, service not\n"
+           "               newest backup files and their proofs; status 0 OK,\n"
+           "               1 WARNING (a backup overdue, a backup file missing or\n"
+           "               empty, a newest backup without proof for 48 hours, less\n"
+           "               than twice the reserve free), 2 CRITICAL (register\n"
+           "               unreadable or not prepared, an interrupted rebuild not put\n"
+           "               right, the proof of a newest backup failed, service not\n"
            "               running, less than the reserve free)\n"
            "  --metrics FILE\n"
            "               also write the check's facts, and with --headless or\n"
@@ -89,6 +105,12 @@ std::string UsageText() {
            "               setting is refused, the register cannot be read, a\n"
            "               removal failed or another run is in progress\n"
            "  --dry-run    with --prune: list what would be removed, remove nothing\n"
+           "  --verify [FILE.GBK]\n"
+           "               prove a backup at once: the server restores it into a\n"
+           "               scratch database, which is compared table by table with\n"
+           "               what the backup wrote, then removed; without FILE, the\n"
+           "               newest backup of each company; prints the comparison;\n"
+           "               status 0 when every backup proved good, 1 otherwise\n"
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"
@@ -106,7 +128,11 @@ std::string UsageText() {
            "default 60), KRV_NOTIFY_COMMAND (a program, by its full path with fixed\n"
            "arguments, given the run's summary on its standard input after a run\n"
            "with a failure), KRV_NOTIFY_ALWAYS (\"1\": after every run),\n"
-           "KRV_NOTIFY_TIMEOUT (minutes it may run, default 5); retention, off\n"
+           "KRV_NOTIFY_TIMEOUT (minutes it may run, default 5); the proof of the\n"
+           "backups after a run: KRV_VERIFY_BUDGET (minutes, default 20; 0: none),\n"
+           "KRV_VERIFY_HOURS (window, default 22:00-06:00), KRV_VERIFY_FOLDER\n"
+           "(scratch folder, default Verificacion/ in the backup folder),\n"
+           "KRV_VERIFY_FULL (\"1\": also the server's full validation); retention, off\n"
            "unless one is set: KRV_KEEP_LAST (last\n"
            "backups), KRV_KEEP_DAILY (one a day for that many days),\n"
            "KRV_KEEP_MONTHLY (one a month for that many months), KRV_KEEP_COPIES\n"

@@ -1,5 +1,5 @@
 // The program's options: --headless, --run-now, --verbose, --check, --metrics FILE,
-// --prune, --dry-run, --help, --version.
+// --prune, --dry-run, --verify [FILE], --help, --version.
 #pragma once
 
 #include <string>
@@ -16,6 +16,8 @@ struct CommandLine {
     bool verbose = false;
     bool prune = false;
     bool dryRun = false;
+    bool verify = false;
+    std::string verifyFile;   // --verify FILE.GBK; empty: the newest of each company
     std::string metricsFile;  // --metrics FILE; empty when not given
     std::string error;        // not empty for a usage error
 };

@@ -209,6 +209,73 @@ int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& e
     return failed || boxes.shown() > 0 ? 1 : 0;
 }
 
+int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, std::ostream& out,
+              std::ostream& err) {
+    StopSignals signals;
+    // The activity goes to standard error; the comparison is the output.
+    StreamActivity activity(err);
+    StreamProgress progress(err);
+    StreamBoxes boxes(err);
+    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    if (!core) {
+        return 1;
+    }
+    signals.alsoSet(&core->values.StopRequested);
+    if (verbose) {
+        core->datos.SetProgressSink(&progress);
+    }
+    core->global.ReadAdminSettings();
+    if (boxes.shown() > 0) {
+        return 1;
+    }
+    std::string error;
+    const std::optional<InstallationLock> lock =
+        InstallationLock::TryAcquire(core->datos.InstallationLockPath(), error);
+    if (!lock) {
+        err << "krvbackup: " << (error.empty() ? kAnotherRun : error) << '\n';
+        return 1;
+    }
+    std::vector<TDatosLic::VerifyResult> results;
+    try {
+        results = core->datos.VerifyNow(backupFile);
+    } catch (const std::exception& e) {
+        err << "krvbackup: " << e.what() << '\n';
+        return 1;
+    }
+    if (results.empty()) {
+        err << "krvbackup: no backup to verify\n";
+        return 1;
+    }
+    bool allProved = true;
+    for (const TDatosLic::VerifyResult& r : results) {
+        out << (r.proved ? "OK     " : "FAILED ") << r.backupFile << " (" << r.company << ")\n";
+        if (!r.comparison.tables.empty()) {
+            out << "    table                            written   restored\n";
+        }
+        for (const TableComparison& t : r.comparison.tables) {
+            std::string name = t.table;
+            if (name.size() < 31) {
+                name.resize(31, ' ');
+            }
+            const std::string written = t.written ? std::to_string(*t.written) : "-";
+            const std::string restored = t.restored ? std::to_string(*t.restored) : "-";
+            out << "    " << name << ' '
+                << std::string(written.size() < 10 ? 10 - written.size() : 0, ' ') << written << ' '
+                << std::string(restored.size() < 10 ? 10 - restored.size() : 0, ' ') << restored
+                << (t.same() || !t.written ? "" : "   DIFFERS") << '\n';
+        }
+        if (r.proved) {
+            out << "    " << r.comparison.summary
+                << (r.countsKnown ? "" : " (the backup's own counts are not known)") << '\n';
+        } else {
+            out << "    " << r.failure << '\n';
+            allProved = false;
+        }
+    }
+    out << std::flush;
+    return allProved ? 0 : 1;
+}
+
 int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, const Clock& clock,
                 std::ostream& out, std::ostream& err) {
     std::string metricsFile = metricsOption;

@@ -28,6 +28,12 @@ int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& o
 // written. The real prune holds the installation's lock. Returns 0, or 1 when retention
 // is refused, the register cannot be read, a removal failed or another run holds the
 // lock.
+// `krvbackup --verify [FILE]`: under the installation's lock, proves the backup file, or
+// (empty) the newest backup of each company, whatever the window and the budget, and
+// prints each comparison on `out`. Returns 0 when every one proved good, 1 otherwise.
+int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, std::ostream& out,
+              std::ostream& err);
+
 int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& err);
 
 }  // namespace krv

@@ -65,6 +65,7 @@ RunOutcome MaintenanceRunner::run(bool manual) {
     return exclusively(manual, true, [this] {
         passes_.RealizarBackup();
         passes_.RealizarBackupRestore();
+        passes_.VerificarBackups();
         passes_.PruneAfterRun();
     });
 }

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
     if (line.check) {
         return krv::RunCheck(line.metricsFile, clock, std::cout, std::cerr);
     }
+    if (line.verify) {
+        return krv::RunVerify(line.verifyFile, line.verbose, clock, std::cout, std::cerr);
+    }
     if (line.prune) {
         return krv::RunPrune(line.dryRun, clock, std::cout, std::cerr);
     }

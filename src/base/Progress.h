@@ -26,6 +26,8 @@ inline constexpr const char* kFreezing = "Cerrando la base de datos";
 inline constexpr const char* kCounting = "Contando filas";
 inline constexpr const char* kCheck = "Verificando la base restaurada";
 inline constexpr const char* kOffsite = "Copia externa";
+inline constexpr const char* kVerify = "Verificacion del backup";
+inline constexpr const char* kValidate = "Validacion completa";
 }  // namespace ProgressText
 
 }  // namespace krv

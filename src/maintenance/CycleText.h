@@ -101,4 +101,7 @@ inline constexpr const char* kRealDatabaseAt = " ATENCION: la base de datos real
 inline constexpr const char* kDatabaseNotFound =
     " ATENCION: no se encuentra la base de datos ni en su ruta ni en los nombres del ciclo: ";
 
+// The proof of a backup that a rebuild restored and checked (VerifyState.h).
+inline constexpr const char* kProvedByRebuild = "restaurado y comparado por la reconstruccion";
+
 }  // namespace krv::CycleText

@@ -19,6 +19,9 @@ public:
     // Retention after a run whose passes ended normally (see RetentionPass.h); it
     // removes old backups and former copies only when the operator turned it on.
     virtual void PruneAfterRun() {}
+    // The proof of the newest backups after a run's passes, within its budget and window
+    // (BackupVerify.h); a failed proof is a failure of the run.
+    virtual void VerificarBackups() {}
     // After a run, still under its lock: tells the operator, when they asked to be told,
     // how the run went (NotifyStep.h). `failed`: the run counted a failure. Never raises;
     // what it does is no failure of the run.

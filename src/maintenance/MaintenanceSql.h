@@ -96,6 +96,10 @@ inline constexpr const char* kScheduleColumnsQuery =
     "SELECT COUNT(*) FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'EMPRESAS' AND "
     "RDB$FIELD_NAME IN ('REALIZABACKUP', 'DIAMESBACKUP', 'FECHAULTBACKUP', 'HORAULTBACKUP', "
     "'FECHAULTRESTORE', 'HORAULTRESTORE')";
+// Every company of the register, for the proofs of their newest backups.
+inline constexpr const char* kVerifyCompaniesQuery =
+    "SELECT EMPRESAID, CODIGO, NOMBRE, ARCHIVO FROM EMPRESAS ORDER BY EMPRESAID";
+
 inline constexpr const char* kEmpresasQuery =
     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPRESAS'";
 

@@ -85,6 +85,17 @@ void addCompanies(Families& f, const std::vector<CompanyBackupState>& companies)
     perCompany(f, companies, "krvbackup_newest_backup_size_bytes",
                "Size of the company's newest backup file in the backup folder (0 for none)",
                [](const CompanyBackupState& c) { return std::to_string(c.newestBackupBytes); });
+    perCompany(
+        f, companies, "krvbackup_last_proof_timestamp_seconds",
+        "Time of the company's last backup proof, a restore compared with its backup "
+        "(0 for never)",
+        [](const CompanyBackupState& c) { return std::to_string(c.lastProofSeconds.value_or(0)); });
+    perCompany(f, companies, "krvbackup_last_proof_succeeded",
+               "1 when the company's last backup proof succeeded, 0 when it failed or there was "
+               "none",
+               [](const CompanyBackupState& c) {
+                   return std::string(c.lastProofSeconds && c.lastProofSucceeded ? "1" : "0");
+               });
 }
 
 // The database service, when the check looked at it.

@@ -216,8 +216,16 @@ void TDatosLic::runBackup(const std::string& company, const std::string& databas
     IBBackup.SetActive(true);
     IBBackup.ServiceStart();
     log_.WriteRunLog(BackupPassText::kBackupFile + EscapeControls(backupFile));
-    readToEnd(IBBackup, company, ProgressText::kBackup);
+    // The server's verbose output tells the records it wrote of each table: kept for the
+    // proof of this backup, which compares them with what its restore tells.
+    VerboseCounter counter;
+    while (!IBBackup.OutputFinished()) {
+        const std::string line = IBBackup.ReadOutputLine();
+        counter.line(line);
+        progress(company, ProgressText::kBackup, line);
+    }
     IBBackup.SetActive(false);
+    recordBackupCounts(backupFile, counter.counts());
 }
 
 void TDatosLic::stampRegister(const std::string& sql) {

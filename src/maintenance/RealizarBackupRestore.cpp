@@ -43,7 +43,14 @@ void TDatosLic::RealizarBackupRestore() {
     }
     RebuildPreflight preflight(AdminDatabasePathOf(connection_));
     if (!processDueCompanies(due, CycleText::kCycleRunLogHeader, [this, &preflight] {
-            return RebuildTurn(*this, currentCompany(), preflight).run();
+            lastRestoredBackup_.clear();
+            const bool rebuilt = RebuildTurn(*this, currentCompany(), preflight).run();
+            if (rebuilt && !lastRestoredBackup_.empty()) {
+                // The rebuild restored this backup and compared it with the database:
+                // it needs no proof of its own.
+                recordProof(lastRestoredBackup_, kVerifyByRebuild, CycleText::kProvedByRebuild);
+            }
+            return rebuilt;
         })) {
         return;
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/Clock.h"
 #include "base/Utf8Text.h"
 #include "logs/LogEscape.h"
 #include "maintenance/BackupNames.h"
@@ -14,8 +15,10 @@
 #include "maintenance/MaintenanceSql.h"
 #include "maintenance/OffsiteCheck.h"
 #include "maintenance/Retention.h"
+#include "maintenance/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
+#include "platform/VolumeSpace.h"
 #include "server/ControlServicios.h"
 
 namespace krv {
@@ -131,6 +134,47 @@ void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
     }
 }
 
+// What the proofs' state file says of each company's newest backup and last proof.
+void lookAtProofs(const std::string& backupFolder, const std::string& statePath,
+                  CheckFacts& facts) {
+    facts.nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+    std::string refusal;
+    const std::vector<VerifyRecord> records = VerifyState(statePath).Read(&refusal);
+    if (!refusal.empty()) {
+        facts.verifyStateProblem = EscapeControls(refusal);
+        return;
+    }
+    for (CompanyBackupState& c : facts.companies) {
+        if (c.newestBackup.empty()) {
+            continue;
+        }
+        if (const std::optional<FileStamp> stamp = FileStampOf(c.newestBackup)) {
+            c.newestBackupSeconds = stamp->modifiedSeconds;
+        }
+        if (const std::optional<VerifyRecord> own = VerifyState::Find(records, c.newestBackup)) {
+            c.newestProved = own->proved();
+            c.newestProofFailed = own->failed();
+            c.newestProofDetail = own->detail;
+        }
+        const std::string namePart = BackupNames::NamePart(c.databasePath);
+        for (const VerifyRecord& r : records) {
+            if (r.result.empty() || r.backupFile.rfind(backupFolder, 0) != 0 ||
+                (c.lastProofSeconds && *c.lastProofSeconds >= r.whenSeconds)) {
+                continue;
+            }
+            const std::string name = r.backupFile.substr(backupFolder.size());
+            for (const BackupNameReading& reading : ReadBackupName(name)) {
+                if (reading.namePart == namePart) {
+                    c.lastProofSeconds = r.whenSeconds;
+                    c.lastProofSucceeded = r.proved();
+                }
+            }
+        }
+    }
+}
+
 // A perfdata label: quoted, without "=" and with a quote doubled (Nagios plugin guidelines).
 std::string perfLabel(const std::string& label) {
     std::string quoted = "'";
@@ -202,6 +246,47 @@ void addCompanies(const std::vector<CompanyBackupState>& companies, Report& repo
     }
     if (!empty.empty()) {
         report.warning.push_back("newest backup file empty: " + joined(empty, ", "));
+    }
+}
+
+// The proofs of the newest backups: CRITICAL when one failed, WARNING when one older than
+// 48 hours has none; a line for each company whose backups have had a proof.
+void addProofs(const CheckFacts& facts, Report& report) {
+    if (!facts.verifyStateProblem.empty()) {
+        report.warning.push_back("backup proof state not read: " + facts.verifyStateProblem);
+        return;
+    }
+    constexpr std::int64_t kProofDueSeconds = 48 * 60 * 60;
+    std::vector<std::string> failed;
+    std::vector<std::string> unproved;
+    for (const CompanyBackupState& c : facts.companies) {
+        const std::string name = c.codigo + " " + c.nombre;
+        if (c.newestProofFailed) {
+            failed.push_back(name + " (" + EscapeControls(c.newestBackup) + ": " +
+                             c.newestProofDetail + ")");
+        } else if (!c.newestProved && c.newestBackupSeconds &&
+                   facts.nowSeconds - *c.newestBackupSeconds > kProofDueSeconds) {
+            unproved.push_back(name);
+        }
+        if (c.lastProofSeconds) {
+            const LocalDateTime local = toLocal(
+                std::chrono::system_clock::time_point(std::chrono::seconds(*c.lastProofSeconds)));
+            char when[32];
+            std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", local.year, local.month,
+                          local.day, local.hour, local.minute);
+            report.details +=
+                name + ": last backup proof " + when +
+                (c.lastProofSucceeded ? ", ok" : ", FAILED") +
+                (c.newestProved || c.newestProofFailed ? "" : "; newest backup not proved yet") +
+                "\n";
+        }
+    }
+    if (!failed.empty()) {
+        report.critical.push_back("proof of the newest backup failed: " + joined(failed, ", "));
+    }
+    if (!unproved.empty()) {
+        report.warning.push_back("newest backup without proof for 48 hours: " +
+                                 joined(unproved, ", "));
     }
 }
 
@@ -363,6 +448,7 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     facts.serviceName = EscapeControls(ConfiguredServiceName());
     facts.serviceState = datos.EstadoServicio();
     lookAtFiles(datos.BackupFolder(), facts);
+    lookAtProofs(datos.BackupFolder(), datos.VerifyStatePath(), facts);
     return facts;
 }
 
@@ -375,6 +461,7 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
         report.critical.push_back(facts.registerProblem);
     }
     addCompanies(facts.companies, report);
+    addProofs(facts, report);
     addServer(facts, report);
     addVolumes(facts, report);
 

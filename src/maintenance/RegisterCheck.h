@@ -7,8 +7,10 @@
 //   CRITICAL  a rebuild cut short and not put right (its journal), the register cannot
 //             be read or was never prepared, the database service not running, a volume
 //             with less free space than the reserve, a reserve setting that cannot be read;
+//             the last proof of a company's newest backup failed;
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
-//             whose newest backup file is missing or empty.
+//             whose newest backup file is missing or empty, a newest backup older than
+//             48 hours without a proof.
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -38,6 +40,15 @@ struct CompanyBackupState {
     // The company's database (ARCHIVO), for its backups' name and its folder's volume;
     // not shown.
     std::string databasePath{};
+    // The proofs of its backups (VerifyState.h), when the state file could be read: the
+    // time of the newest backup file, whether that file was proved or its proof failed
+    // (with the failure), and the time and result of the company's last proof.
+    std::optional<std::int64_t> newestBackupSeconds{};
+    bool newestProved = false;
+    bool newestProofFailed = false;
+    std::string newestProofDetail{};
+    std::optional<std::int64_t> lastProofSeconds{};
+    bool lastProofSucceeded = false;
 };
 
 // A volume that the passes write on: the backup folder's and each company database
@@ -59,7 +70,9 @@ struct CheckFacts {
     std::string serviceName;
     std::string serviceState;  // TextoEstadoServicio's text; "" when not looked at
     bool runInProgress = false;
-    std::string reserveProblem;  // "" when KRV_FREE_RESERVE could be read
+    std::string reserveProblem;      // "" when KRV_FREE_RESERVE could be read
+    std::string verifyStateProblem;  // "" when the proofs' state file was believed
+    std::int64_t nowSeconds = 0;     // when the check looked (this machine's clock)
     std::vector<VolumeState> volumes;
 };
 

@@ -30,6 +30,8 @@ public:
     // The file whose lock a run holds, and the state file of the off-site copies.
     virtual std::string InstallationLockPath() const = 0;
     virtual std::string OffsiteStatePath() const = 0;
+    // The state file of the backups' proofs (VerifyState.h).
+    virtual std::string VerifyStatePath() const = 0;
 };
 
 }  // namespace krv

@@ -79,6 +79,14 @@ bool SpaceGuard::roomForRebuild(const std::string& company, const std::string& d
                          {backupFolder, SplitPath(databasePath).folder});
 }
 
+bool SpaceGuard::roomForVerify(const std::string& company, const std::string& sizeOf,
+                               const std::string& scratchFolder) {
+    if (!on_) {
+        return true;
+    }
+    return roomOnVolumes(SpaceGuardText::kNoRoomVerify, company, sizeOf, {scratchFolder});
+}
+
 bool SpaceGuard::roomOnVolumes(const char* refusal, const std::string& company,
                                const std::string& databasePath,
                                const std::vector<std::string>& folders) {

@@ -30,6 +30,11 @@ public:
     bool roomForRebuild(const std::string& company, const std::string& databasePath,
                         const std::string& backupFolder);
 
+    // The scratch folder's volume, for the restored copy of a backup: the size of the
+    // company's database (`sizeOf`), or of the backup when the database is not here.
+    bool roomForVerify(const std::string& company, const std::string& sizeOf,
+                       const std::string& scratchFolder);
+
 private:
     // True when each volume of `folders` holds one database size per folder on it plus
     // the reserve; otherwise both logs say which folder lacks how much.

@@ -8,6 +8,8 @@ namespace krv::SpaceGuardText {
 // reserva 3.0 GiB), libres 4.1 GiB"; or by ": " and why KRV_FREE_RESERVE is wrong.
 inline constexpr const char* kNoRoomBackup = " Espacio libre insuficiente, no se hace Backup: ";
 inline constexpr const char* kNoRoomRebuild = " Espacio libre insuficiente, no se reconstruye: ";
+inline constexpr const char* kNoRoomVerify =
+    " Espacio libre insuficiente, no se verifica el backup: ";
 inline constexpr const char* kNoRoomFolder = ": carpeta ";
 // Between the two folders of one volume.
 inline constexpr const char* kNoRoomAnd = " y ";

@@ -139,11 +139,12 @@ std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
 }
 
 void TDatosLic::RecoverAtStartUp() {
+    // The front end has just read the settings.
+    TomarPreparacion();
+    removeVerifyLeftover();
     if (journals().pending().empty()) {
         return;
     }
-    // The front end has just read the settings.
-    TomarPreparacion();
     if (!CycleRecovery(*this).recover()) {
         ++failures_;
     }

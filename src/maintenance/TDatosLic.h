@@ -16,6 +16,7 @@
 #include "logs/MaintenanceLog.h"
 #include "maintenance/AdminText.h"
 #include "maintenance/BackupNames.h"
+#include "maintenance/BackupVerify.h"
 #include "maintenance/CompanyDatabase.h"
 #include "maintenance/CycleHost.h"
 #include "maintenance/CycleJournal.h"
@@ -26,6 +27,8 @@
 #include "maintenance/RegisterQuery.h"
 #include "maintenance/RunSummary.h"
 #include "maintenance/SpaceGuard.h"
+#include "maintenance/VerifyCounts.h"
+#include "maintenance/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "server/ControlServicios.h"
 #include "server/FbClient.h"
@@ -61,7 +64,28 @@ public:
     void TellOperator(bool failed) override;
     // What the last run did, company by company.
     const RunSummary& LastRunSummary() const { return summary_; }
+    // Puts right what a run cut short left: the scratch database of a proof, then the
+    // rebuilds (their journals).
     void RecoverAtStartUp() override;
+    // The proofs after a run (BackupVerify.h): in the window of hours, within the budget,
+    // the newest backups without a result, the companies never proved first.
+    void VerificarBackups() override;
+    // The proof of one backup, as both logs and `--verify` report it.
+    struct VerifyResult {
+        std::string company;
+        std::string backupFile;
+        bool proved = false;
+        std::string failure;  // what failed, the server's own message when it is one
+        bool countsKnown = false;
+        CountComparison comparison;
+    };
+    // At once, whatever the window, the budget and the day: the backup file, or (empty)
+    // the newest backup of each company. Raises KrvError when the settings are refused
+    // or, for the newest backups, when the register cannot be read.
+    std::vector<VerifyResult> VerifyNow(const std::string& backupFile);
+    // The proofs' settings: these when set (tests), else those of the environment.
+    void SetVerifySettings(VerifySettings settings) { verifySettings_ = std::move(settings); }
+    std::string VerifyStatePath() const override { return VerifyStatePathIn(global_.WorkDir()); }
     // Retention with the settings of the environment, when they turn it on; a refused
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
     void PruneAfterRun() override;
@@ -229,7 +253,11 @@ private:
                    const std::string& backupFile) override;
     void abandonBackup() override { detachQuietly(IBBackup); }
     bool restore(const std::string& backupFile, const std::string& newDatabase) override {
-        return !RestaurarBackup(backupFile, newDatabase);
+        const bool restored = !RestaurarBackup(backupFile, newDatabase);
+        if (restored) {
+            lastRestoredBackup_ = backupFile;
+        }
+        return restored;
     }
     std::string installationFolder() const override { return global_.WorkDir(); }
     std::chrono::milliseconds batchPause() const override { return BatchPause(); }
@@ -243,6 +271,23 @@ private:
         BDAdmin.Open();
     }
     void stampRegister(const std::string& sql) override;
+
+    // The settings of the proofs (set, or read from the environment).
+    VerifySettingsRead verifySettings() const;
+    // The newest backup of each company of the register, with what the state file knows.
+    std::vector<VerifyCandidate> verifyCandidates(const std::vector<VerifyRecord>& records);
+    // Restores the backup into the scratch database, compares, removes the scratch file,
+    // records the result and writes it to both logs.
+    VerifyResult proveBackup(const VerifySettings& settings, const std::string& company,
+                             const std::string& databasePath, const std::string& backupFile);
+    // Keeps the record counts that a backup's output told (VerifyState.h).
+    void recordBackupCounts(const std::string& backupFile, const TableCounts& counts);
+    // Records a backup's proof in the state file; a line in the run log when it cannot.
+    void recordProof(const std::string& backupFile, const char* result, const std::string& detail);
+    // Removes the scratch database of a proof cut short; says so in both logs.
+    void removeVerifyLeftover();
+    std::optional<VerifySettings> verifySettings_;
+    std::string lastRestoredBackup_;
 
     // After a start of the service: waits until the server answers (it may still be
     // coming up when the init system reports the service running), at most

@@ -22,4 +22,12 @@ std::optional<VolumeSpace> VolumeOf(const std::string& path, std::string& error)
 // The size of the regular file at the path; nothing when there is none or it cannot be read.
 std::optional<std::uint64_t> FileSizeOf(const std::string& path);
 
+// The size and the time of the last change (seconds since the epoch) of the regular file at
+// the path, a link at it not followed; nothing when there is none or it cannot be read.
+struct FileStamp {
+    std::uint64_t bytes = 0;
+    std::int64_t modifiedSeconds = 0;
+};
+std::optional<FileStamp> FileStampOf(const std::string& path);
+
 }  // namespace krv

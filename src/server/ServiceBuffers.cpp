@@ -170,6 +170,15 @@ std::string HeaderStatisticsStartRequest(const std::string& database) {
     return request;
 }
 
+std::string ValidateStartRequest(const std::string& database, bool full) {
+    std::string request;
+    request += static_cast<char>(isc_action_svc_repair);
+    putText(request, isc_spb_dbname, database);
+    putNumber(request, isc_spb_options,
+              static_cast<std::uint32_t>(isc_spb_rpr_validate_db | (full ? isc_spb_rpr_full : 0)));
+    return request;
+}
+
 OutputAnswer ReadOutputAnswer(std::string_view answer) {
     const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(answer[at]); };
     if (answer.size() < 4 || byte(0) != isc_info_svc_line) {

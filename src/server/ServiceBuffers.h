@@ -53,6 +53,9 @@ std::string ShutdownStartRequest(const std::string& database, DatabaseMode mode,
 std::string OnlineStartRequest(const std::string& database, DatabaseMode mode);
 // The header page statistics of a database (as gstat -h).
 std::string HeaderStatisticsStartRequest(const std::string& database);
+// The server's validation of a database (as gfix -v, with full as gfix -v -full): every
+// page and record read; what is wrong comes back as the request's error.
+std::string ValidateStartRequest(const std::string& database, bool full);
 
 // The one item that an output query asks for (isc_info_svc_line).
 inline constexpr char kOutputLineItem = 62;

@@ -103,6 +103,40 @@ TEST(CommandLine, Options) {
     }
 }
 
+TEST(CommandLine, VerifyTakesAnOptionalBackupFileAndGoesAloneOrWithVerbose) {
+    struct Case {
+        std::vector<std::string> args;
+        bool error;
+        std::string file;
+        bool verbose;
+    };
+    const Case cases[] = {
+        {{"--verify"}, false, "", false},
+        {{"--verify", "/srv/b/EMP1-20240503-1430.GBK"},
+         false,
+         "/srv/b/EMP1-20240503-1430.GBK",
+         false},
+        {{"--verify", "--verbose"}, false, "", true},
+        {{"--verbose", "--verify", "x.GBK"}, false, "x.GBK", true},
+        {{"--verify", ""}, true, "", false},
+        {{"--verify", "a.GBK", "b.GBK"}, true, "", false},
+        {{"--verify", "--run-now"}, true, "", false},
+        {{"--verify", "--check"}, true, "", false},
+        {{"--verify", "--prune"}, true, "", false},
+        {{"--verify", "--metrics", "m.prom"}, true, "", false},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(!line.error.empty(), c.error) << label << ": " << line.error;
+        if (!c.error) {
+            EXPECT_TRUE(line.verify) << label;
+            EXPECT_EQ(line.verifyFile, c.file) << label;
+            EXPECT_EQ(line.verbose, c.verbose) << label;
+        }
+    }
+}
+
 TEST(FrontEnd, UsageErrorIsStatusTwoWithUsageText) {
     TempDir dir;
     const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--now"});

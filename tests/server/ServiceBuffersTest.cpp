@@ -111,6 +111,15 @@ TEST(RestoreStartRequest, TheSystemsRestore) {
                   textItem(5, "/copias/E07.GBK") + textItem(106, "/datos/Restore-E07.GDB"));
 }
 
+TEST(ValidateStartRequest, TheRepairActionWithValidationAndFullWhenAsked) {
+    // isc_action_svc_repair (3), the database, then the options: validate (0x01), and
+    // full (0x80) as gfix -v -full asks.
+    EXPECT_EQ(ValidateStartRequest("/v/scratch.fdb", true),
+              bytes({3}) + textItem(106, "/v/scratch.fdb") + bytes({108, 0x81, 0, 0, 0}));
+    EXPECT_EQ(ValidateStartRequest("/v/scratch.fdb", false),
+              bytes({3}) + textItem(106, "/v/scratch.fdb") + bytes({108, 0x01, 0, 0, 0}));
+}
+
 TEST(RestoreStartRequest, OptionalItems) {
     RestoreStartSettings settings;
     settings.backupFiles = {"b"};

@@ -49,6 +49,9 @@ StartedProgram::StartedProgram(const std::string& program, const TempDir& dir,
     // A rebuild pauses one second after the batch file's start instead of twenty, unless
     // the test or the environment says otherwise.
     env.emplace_back("KRV_BATCH_PAUSE=1");
+    // No proof of the backups after a run, unless the test says so: a test run at night
+    // (the proofs' default window) would otherwise see proofs that it is not about.
+    env.emplace_back("KRV_VERIFY_BUDGET=0");
     std::vector<char*> rawEnv;
     for (auto& e : env) {
         rawEnv.push_back(e.data());

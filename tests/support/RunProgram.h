@@ -25,7 +25,8 @@ struct Finished {
 // leaves one behind. Unless the settings or the environment set KRV_BATCH_PAUSE, the
 // program gets KRV_BATCH_PAUSE=1: its rebuilds pause one second after the batch file's
 // start, not twenty (the tests of the pause itself run the turn in the test's process, on
-// the test's clock).
+// the test's clock). Unless they set KRV_VERIFY_BUDGET, it gets KRV_VERIFY_BUDGET=0: no
+// proof of the backups after a run.
 class StartedProgram {
 public:
     // With "NAME=value" settings put before the environment's own. With `outputFd`, its

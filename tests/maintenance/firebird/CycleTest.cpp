@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Register.h"
+#include "maintenance/VerifyState.h"
 #include "server/ServiceManager.h"
 
 namespace krv::test {
@@ -102,6 +103,13 @@ TEST_F(CycleTest, AWholeTurnRebuildsTheDatabaseAndKeepsTheFormerOne) {
               std::vector<std::string>{"2024-05-03 00:00:00.0000|14:30"});
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    // The rebuild restored its backup and compared it with the database: the backup
+    // counts as proved, with the counts its backup wrote.
+    const std::optional<VerifyRecord> proof = VerifyState::Find(
+        VerifyState(VerifyStatePathIn(install.path().string())).Read(), backupFile);
+    ASSERT_TRUE(proof.has_value());
+    EXPECT_EQ(proof->result, kVerifyByRebuild);
+    EXPECT_EQ(proof->counts, "ASIENTOS=200");
 
     EXPECT_EQ(activityMessages(), (std::vector<std::string>{
                                       " Inicio Backup-Restore: 001 - EMPRESA UNO",

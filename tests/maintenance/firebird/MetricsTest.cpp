@@ -16,6 +16,8 @@
 #include "Volume.h"
 #include "base/Utf8Text.h"
 #include "maintenance/FreeSpace.h"
+#include "maintenance/VerifyState.h"
+#include "platform/VolumeSpace.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {
@@ -121,6 +123,14 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
     writeSettings(volume.folder());
     std::ofstream(volume.folder() + "A-20240501-1245.GBK") << std::string(100, 'x');
     std::ofstream(volume.folder() + "A-20240503-0005.GBK") << std::string(1234, 'x');
+    // 001's newest backup was proved; 002 never had a proof.
+    VerifyRecord proof;
+    proof.backupFile = volume.folder() + "A-20240503-0005.GBK";
+    proof.bytes = 1234;
+    proof.fileSeconds = FileStampOf(proof.backupFile)->modifiedSeconds;
+    proof.result = kVerifyOk;
+    proof.whenSeconds = localSeconds(2024, 5, 3, 23, 4);
+    VerifyState(VerifyStatePathIn(install.path().string())).Record(proof);
     const std::string file = dir.folder() + "krvbackup.prom";
     const std::string& today = server.date;
 
@@ -151,6 +161,11 @@ TEST_F(MetricsTest, TheFilePassesPromtoolAndHoldsTheRegistersValues) {
         {"krvbackup_backup_overdue" + two, "1"},
         {"krvbackup_newest_backup_size_bytes" + one, "1234"},
         {"krvbackup_newest_backup_size_bytes" + two, "0"},
+        {"krvbackup_last_proof_timestamp_seconds" + one,
+         std::to_string(localSeconds(2024, 5, 3, 23, 4))},
+        {"krvbackup_last_proof_timestamp_seconds" + two, "0"},
+        {"krvbackup_last_proof_succeeded" + one, "1"},
+        {"krvbackup_last_proof_succeeded" + two, "0"},
         {"krvbackup_database_service_up{service=\"firebird3.0\"}", "1"},
         {"krvbackup_volume_free_bytes{folder=\"" + volume.folder() + "\"}",
          std::to_string(16 * kMiB - 8192)},

@@ -1,0 +1,242 @@
+// The proof of the backups on the real server, in the test's process: a backup the pass
+// made is restored by the server into the scratch database and compared table by table
+// with the counts its backup wrote, both logs say so and the scratch file is gone; a
+// damaged backup (bytes flipped in the middle, cut short) or one whose restore holds
+// other counts is caught with the server's own message; a run proves what fits in its
+// budget and the next run goes on; outside the window nothing is proved; a backup a
+// rebuild restored counts as proved.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "Register.h"
+#include "base/Progress.h"
+#include "maintenance/VerifyState.h"
+#include "maintenance/VerifyText.h"
+
+namespace krv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::map<std::string, std::string> kNeverBackedUp{
+    {"REALIZABACKUP", "\"S\""}, {"DIAMESBACKUP", "\"00\""}, {"HORABACKUP01", "\"12:45\""}};
+
+bool anyStartsWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+}
+
+std::size_t countStartingWith(const std::vector<std::string>& lines, const std::string& prefix) {
+    return static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [&prefix](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// Moves the test's clock on by a few minutes as each proof begins: the budget is counted
+// on the program's clock, so a run's share of proofs is known in advance.
+class ProofMinutes final : public ProgressSink {
+public:
+    ProofMinutes(FixedClock& clock, std::chrono::minutes each) : clock_(clock), each_(each) {}
+    void showProgress(const std::string& company, const std::string& step,
+                      const std::string&) override {
+        if (step == ProgressText::kVerify && company != current_) {
+            current_ = company;
+            clock_.sleepFor(each_);
+        } else if (company.empty()) {
+            current_.clear();
+        }
+    }
+
+private:
+    FixedClock& clock_;
+    std::chrono::minutes each_;
+    std::string current_;
+};
+
+class VerifyPassTest : public RegisterFixture {
+protected:
+    VerifyPassTest() { clock.setLocal(2024, 5, 3, 23, 0, 0); }
+
+    // Companies 001.. with databases EMP1.GDB.. of `rows` rows each, due for a backup.
+    void companies(int count, int rows) {
+        createRegister(true);
+        for (int i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            addCompany({i, "00" + n, "EMPRESA " + n, "2019",
+                        createCompanyDatabase("EMP" + n + ".GDB", rows), kNeverBackedUp});
+        }
+        writeSettings(backupFolder);
+    }
+    // The proofs' settings as the default, with the given budget and window.
+    void proofs(std::chrono::minutes budget, int windowStart = 22 * 60, int windowEnd = 6 * 60) {
+        VerifySettings settings;
+        settings.budget = budget;
+        settings.windowStart = windowStart;
+        settings.windowEnd = windowEnd;
+        datos().SetVerifySettings(settings);
+    }
+    std::vector<VerifyRecord> records() const {
+        return VerifyState(VerifyStatePathIn(install.path().string())).Read();
+    }
+    std::size_t provedCount() const {
+        const std::vector<VerifyRecord> all = records();
+        return static_cast<std::size_t>(std::count_if(
+            all.begin(), all.end(), [](const VerifyRecord& r) { return r.proved(); }));
+    }
+    std::string scratch() const { return backupFolder + "Verificacion/" + kVerifyScratchName; }
+};
+
+TEST_F(VerifyPassTest, AGoodBackupIsProvedWithItsTableCountsInTheLogsAndOnlyOnceADay) {
+    companies(1, 200);
+    proofs(std::chrono::minutes(20));
+    datos().BeginRun();
+    datos().RealizarBackup();
+    datos().VerificarBackups();
+
+    const std::string backupFile = backupFolder + "EMP1-20240503-2300.GBK";
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    const std::vector<std::string> run = runLogMessages(backupFolder);
+    EXPECT_TRUE(contains(run, "   tabla ASIENTOS: 200 escritos, 200 restaurados"));
+    const std::string proved = std::string(VerifyText::kProved) + "001 - EMPRESA 1: " + backupFile +
+                               ": 1 tablas, 200 registros";
+    EXPECT_TRUE(contains(run, proved));
+    EXPECT_TRUE(contains(activityMessages(), proved));
+    EXPECT_FALSE(fs::exists(scratch()));
+    const std::optional<VerifyRecord> record = VerifyState::Find(records(), backupFile);
+    ASSERT_TRUE(record.has_value());
+    EXPECT_EQ(record->result, kVerifyOk);
+    EXPECT_EQ(record->counts, "ASIENTOS=200");
+
+    // The same night, a new backup of the same company waits for the next day.
+    fs::copy_file(backupFile, backupFolder + "EMP1-20240503-2330.GBK");
+    clock.setLocal(2024, 5, 3, 23, 45, 0);
+    datos().BeginRun();
+    datos().VerificarBackups();
+    EXPECT_EQ(countStartingWith(runLogMessages(backupFolder), VerifyText::kStarts), 1u);
+    clock.setLocal(2024, 5, 4, 23, 45, 0);
+    datos().VerificarBackups();
+    EXPECT_TRUE(anyStartsWith(activityMessages(), std::string(VerifyText::kProved) +
+                                                      "001 - EMPRESA 1: " + backupFolder +
+                                                      "EMP1-20240503-2330.GBK: "));
+
+    // With the server's full validation of the restored copy, a sound backup still
+    // proves good: the server takes the request and finds nothing.
+    VerifySettings full;
+    full.fullValidation = true;
+    datos().SetVerifySettings(full);
+    const std::vector<TDatosLic::VerifyResult> validated =
+        datos().VerifyNow(backupFolder + "EMP1-20240503-2330.GBK");
+    ASSERT_EQ(validated.size(), 1u);
+    EXPECT_TRUE(validated[0].proved) << validated[0].failure;
+    EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(VerifyPassTest, ADamagedBackupIsCaughtWithTheServersMessageAndTheScratchFileRemoved) {
+    companies(1, 200);
+    datos().RealizarBackup();
+    const std::string original = backupFolder + "EMP1-20240503-2300.GBK";
+    const std::string counts = VerifyState::Find(records(), original)->counts;
+    ASSERT_EQ(counts, "ASIENTOS=200");
+
+    struct Case {
+        const char* name;
+        const char* file;
+        std::function<void(const std::string&)> damage;
+        std::string counts;   // what the backup's output said
+        const char* failure;  // a part of the failure
+    };
+    const auto flipMiddle = [](const std::string& path) {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekg(0, std::ios::end);
+        const std::streamoff middle = f.tellg() / 2;
+        std::string bytes(64, '\0');
+        f.seekg(middle);
+        f.read(bytes.data(), 64);
+        for (char& b : bytes) {
+            b = static_cast<char>(~b);
+        }
+        f.seekp(middle);
+        f.write(bytes.data(), 64);
+    };
+    const auto cutInHalf = [](const std::string& path) {
+        fs::resize_file(path, fs::file_size(path) / 2);
+    };
+    const Case cases[] = {
+        {"bytes flipped in the middle", "EMP1-20240503-2301.GBK", flipMiddle, counts,
+         "Exiting before completion due to errors"},
+        {"cut in half", "EMP1-20240503-2302.GBK", cutInHalf, counts, ""},
+        {"a restore with fewer records than the backup wrote", "EMP1-20240503-2303.GBK",
+         [](const std::string&) {}, "ASIENTOS=201",
+         "tabla ASIENTOS: 201 escritos, 200 restaurados"},
+    };
+    for (const Case& c : cases) {
+        const std::string file = backupFolder + c.file;
+        fs::copy_file(original, file);
+        c.damage(file);
+        // What the backup's output said when it was made (damage after a backup keeps the
+        // file's time).
+        VerifyRecord made;
+        made.backupFile = file;
+        made.bytes = fs::file_size(file);
+        made.fileSeconds = VerifyState::Find(records(), original)->fileSeconds;
+        fs::last_write_time(file, fs::last_write_time(original));
+        made.counts = c.counts;
+        VerifyState(VerifyStatePathIn(install.path().string())).Record(made);
+
+        const std::vector<TDatosLic::VerifyResult> results = datos().VerifyNow(file);
+        ASSERT_EQ(results.size(), 1u) << c.name;
+        EXPECT_FALSE(results[0].proved) << c.name;
+        EXPECT_NE(results[0].failure, "") << c.name;
+        EXPECT_NE(results[0].failure.find(c.failure), std::string::npos)
+            << c.name << ": " << results[0].failure;
+        EXPECT_EQ(results[0].company, "001 - EMPRESA 1") << c.name;
+        EXPECT_FALSE(fs::exists(scratch())) << c.name;
+        const std::optional<VerifyRecord> record = VerifyState::Find(records(), file);
+        ASSERT_TRUE(record.has_value()) << c.name;
+        EXPECT_TRUE(record->failed()) << c.name;
+        EXPECT_TRUE(anyStartsWith(activityMessages(), std::string(VerifyText::kFailed) +
+                                                          "001 - EMPRESA 1: " + file + ": "))
+            << c.name;
+    }
+}
+
+TEST_F(VerifyPassTest, ARunProvesWhatFitsItsBudgetTheNextGoesOnAndOutsideTheWindowNothing) {
+    companies(10, 20);
+    datos().RealizarBackup();
+    ASSERT_EQ(records().size(), 10u);
+
+    // Outside the window: nothing, not even a run-log header.
+    proofs(std::chrono::minutes(10));
+    clock.setLocal(2024, 5, 3, 21, 59, 0);
+    datos().BeginRun();
+    datos().VerificarBackups();
+    EXPECT_EQ(provedCount(), 0u);
+    EXPECT_FALSE(contains(runLogMessages(backupFolder), VerifyText::kHeader));
+
+    // Each proof takes three minutes of the clock: a budget of ten starts four.
+    ProofMinutes minutes(clock, std::chrono::minutes(3));
+    datos().SetProgressSink(&minutes);
+    const std::size_t expected[] = {4, 8, 10, 10};
+    const std::size_t leftLines[] = {6, 2, 0, 0};
+    const int minuteOfRun[] = {0, 20, 40, 59};
+    for (std::size_t i = 0; i < 4; ++i) {
+        clock.setLocal(2024, 5, 3, 23, minuteOfRun[i], 0);
+        datos().BeginRun();
+        datos().VerificarBackups();
+        EXPECT_EQ(provedCount(), expected[i]) << "run " << i;
+        EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+        if (leftLines[i] > 0) {
+            EXPECT_TRUE(anyStartsWith(activityMessages(), std::string(VerifyText::kBudgetSpent) +
+                                                              "10" + VerifyText::kBudgetLeft +
+                                                              std::to_string(leftLines[i])))
+                << "run " << i;
+        }
+    }
+    EXPECT_FALSE(fs::exists(scratch()));
+}
+
+}  // namespace
+}  // namespace krv::test
