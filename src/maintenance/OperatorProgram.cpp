@@ -8,8 +8,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/TrustedFile.h"
 
-extern char** environ;
-
 namespace krv {
 
 namespace {
@@ -140,9 +138,9 @@ std::vector<std::string> OperatorProgram::Environment(const std::string& home,
     environment.push_back("HOME=" + home);
     const char* lang = std::getenv("LANG");
     environment.push_back(std::string("LANG=") + (lang != nullptr && *lang != '\0' ? lang : "C"));
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LC_", 3) == 0) {
-            environment.emplace_back(*entry);
+    for (const std::string& entry : ProcessEnvironment()) {
+        if (entry.rfind("LC_", 0) == 0) {
+            environment.push_back(entry);
         }
     }
     environment.insert(environment.end(), own.begin(), own.end());

@@ -24,6 +24,16 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 // that does not exist) gives the reason in `error`; nothing has changed then.
 bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error);
 
+// Where a system without a one-step exchange (Windows) does it by three renames that never
+// replace: `a` to ExchangeTemporaryName(b), `b` to `a`, that name to `b`. A cut between
+// them leaves one of the two names missing and the third name taken, which
+// RepairCutExchange puts right from the names alone: with `a` missing the first rename is
+// undone (neither file has moved then), with `b` missing the last one is made (both
+// have). True when nothing was left to put right or it was put right; false with the
+// reason otherwise. Where the exchange is one step, the third name is never taken.
+std::string ExchangeTemporaryName(const std::string& b);
+bool RepairCutExchange(const std::string& a, const std::string& b, std::string& error);
+
 // Whether a link at a file's name is taken as itself or as the file it leads to.
 enum class AtLink { Itself, Followed };
 
