@@ -449,7 +449,10 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     // it reads is never blocked by us; what it leaves unread is dropped.
     std::thread feeder;
     if (run.input) {
-        feeder = std::thread([handle = inputWrite.get(), text = *run.input] {
+        // The thread owns the pipe's end and closes it after the text: the program reads
+        // the input's end then.
+        feeder = std::thread([handle = inputWrite.release(), text = *run.input] {
+            const UniqueHandle owned(handle);
             std::size_t done = 0;
             while (done < text.size()) {
                 DWORD written = 0;
@@ -468,7 +471,6 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
         if (feeder.joinable()) {
             feeder.join();
         }
-        inputWrite.reset();
     };
     const SteadyClock::time_point deadline = SteadyClock::now() + run.limit;
     std::optional<SteadyClock::time_point> exitedAt;

@@ -328,6 +328,10 @@ std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read)
     return names;
 }
 
+std::string RunLogText(const std::string& utf8) {
+    return utf8;
+}
+
 void LockNoWait(const UniqueFd& fd, const std::string& path) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;

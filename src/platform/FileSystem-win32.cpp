@@ -360,6 +360,21 @@ std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read)
     return names;
 }
 
+std::string RunLogText(const std::string& utf8) {
+    constexpr UINT kWindows1252 = 1252;
+    const std::wstring wide = Wide(utf8);
+    if (wide.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(kWindows1252, WC_NO_BEST_FIT_CHARS, wide.data(), size,
+                                           nullptr, 0, "?", nullptr);
+    std::string text(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(kWindows1252, WC_NO_BEST_FIT_CHARS, wide.data(), size, text.data(), length,
+                        "?", nullptr);
+    return text;
+}
+
 void LockNoWait(const UniqueFd& fd, const std::string& path) {
     OVERLAPPED whole{};
     if (!LockFileEx(HandleOfDescriptor(fd.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,

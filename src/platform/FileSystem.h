@@ -117,6 +117,10 @@ bool MakeFolderForGroup(const std::string& path, const char* group);
 // them; `read` false when the folder cannot be opened.
 std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read);
 
+// A line of the run log as the file holds it: UTF-8 on POSIX; on Windows the ANSI code
+// page the original program wrote it in, Windows-1252 (a character it lacks becomes "?").
+std::string RunLogText(const std::string& utf8);
+
 // The run log's file operations. LockNoWait raises IoError ("<path>: in use by another
 // process", or "<path>: <why>"). WriteAll and CloseFile give 0 or the system's error
 // number; WriteAll counts in `written` what went out.

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "platform/TrustedFile-win32.h"
 #include "platform/TrustedFile.h"
 #include "platform/Windows-win32.h"
 
@@ -55,18 +56,9 @@ bool isOthers(PSID sid) {
            sidIs(sid, WinBuiltinUsersSid);
 }
 
-// The trust of an open file or folder; `error` set when its security cannot be read.
-FileTrust trustOf(HANDLE handle, bool folder, DWORD& error) {
-    PSID owner = nullptr;
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    error = GetSecurityInfo(handle, SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &descriptor);
-    if (error != ERROR_SUCCESS) {
-        return FileTrust::ForeignOwner;
-    }
-    const std::unique_ptr<void, LocalMemory> held(descriptor);
+}  // namespace
+
+FileTrust TrustOfAccess(PSID owner, PACL dacl, bool folder) {
     if (owner == nullptr || !(sidIs(owner, WinLocalSystemSid) ||
                               sidIs(owner, WinBuiltinAdministratorsSid) || isRunningUser(owner))) {
         return FileTrust::ForeignOwner;
@@ -95,6 +87,23 @@ FileTrust trustOf(HANDLE handle, bool folder, DWORD& error) {
         }
     }
     return FileTrust::Trusted;
+}
+
+namespace {
+
+// The trust of an open file or folder; `error` set when its security cannot be read.
+FileTrust trustOf(HANDLE handle, bool folder, DWORD& error) {
+    PSID owner = nullptr;
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    error = GetSecurityInfo(handle, SE_FILE_OBJECT,
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                            nullptr, &dacl, nullptr, &descriptor);
+    if (error != ERROR_SUCCESS) {
+        return FileTrust::ForeignOwner;
+    }
+    const std::unique_ptr<void, LocalMemory> held(descriptor);
+    return TrustOfAccess(owner, dacl, folder);
 }
 
 std::string reasonOf(HANDLE handle, bool folder, const std::string& path) {
@@ -146,7 +155,8 @@ UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int /*mode*/) {
             break;
         case OpenMode::AppendCreate:
             // Appending only: each write goes to the end, whoever else writes.
-            access = FILE_APPEND_DATA | SYNCHRONIZE | READ_CONTROL | FILE_READ_ATTRIBUTES;
+            access = FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE | READ_CONTROL |
+                     FILE_READ_ATTRIBUTES;  // reading too: LockFileEx wants it
             disposition = OPEN_ALWAYS;
             flags = _O_WRONLY | _O_APPEND;
             break;
