@@ -500,7 +500,9 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
         }
         const bool exited = WaitForSingleObject(started.process.get(), 0) == WAIT_OBJECT_0;
         if (exited && !exitedAt) {
+            // What it wrote before its exit is in the pipe now: read before anything ends.
             exitedAt = SteadyClock::now();
+            continue;
         }
         if (exited && !outputOpen) {
             break;
