@@ -1,5 +1,9 @@
 #include "support/TempDir.h"
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -17,7 +21,8 @@ TempDir::TempDir() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::filesystem::path candidate =
             std::filesystem::temp_directory_path() /
-            ("krvtest." + std::to_string(stamp % 1000000007) + "." + std::to_string(++counter));
+            ("krvtest." + std::to_string(_getpid()) + "." + std::to_string(stamp % 1000000007) +
+             "." + std::to_string(++counter));
         std::error_code error;
         if (std::filesystem::create_directory(candidate, error)) {
             path_ = candidate;
