@@ -130,8 +130,10 @@ std::chrono::milliseconds MinutesFromEnvironment(const char* variable, int defau
 std::vector<std::string> OperatorProgram::Environment(const std::string& home,
                                                       const std::vector<std::string>& own) {
     std::vector<std::string> environment;
+    // The system's own entries for a command (PATH here; on Windows also where the
+    // system is, SystemRoot and the like, without which its programs fail), LANG below.
     for (const std::string& entry : CommandEnvironment()) {
-        if (entry.rfind("PATH=", 0) == 0) {
+        if (entry.rfind("LANG=", 0) != 0) {
             environment.push_back(entry);
         }
     }

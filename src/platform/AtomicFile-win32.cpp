@@ -63,8 +63,8 @@ void WriteFileAtomically(const std::string& path, const std::string& content, in
     if (name.empty()) {
         throw IoError(path + ": " + WindowsErrorText(ERROR_DIRECTORY));
     }
-    const std::string temporary = path.substr(0, path.size() - name.size()) + "." + name +
-                                  ".tmp-" + std::to_string(GetCurrentProcessId());
+    const std::string temporary = path.substr(0, path.size() - name.size()) + "." + name + ".tmp-" +
+                                  std::to_string(GetCurrentProcessId());
     if (const std::optional<Failure> failure = replaceFile(path, content, temporary)) {
         throw IoError(path + ": " + failure->step + ": " + WindowsErrorText(failure->error));
     }

@@ -133,8 +133,8 @@ int startProcess(const StartRequest& request, Started& started) {
     }
     const std::wstring folder = NativePath(request.folder);
     PROCESS_INFORMATION process{};
-    DWORD flags = CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
-                  CREATE_NEW_PROCESS_GROUP;
+    DWORD flags =
+        CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
     if (listed) {
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
@@ -334,8 +334,8 @@ std::optional<int> WaitProgramAtMost(ProcessId pid, std::chrono::milliseconds li
         }
         process = found->second.process.get();
     }
-    const DWORD waited = WaitForSingleObject(process, static_cast<DWORD>(std::min<long long>(
-                                                          limit.count(), INFINITE - 1)));
+    const DWORD waited = WaitForSingleObject(
+        process, static_cast<DWORD>(std::min<long long>(limit.count(), INFINITE - 1)));
     if (waited != WAIT_OBJECT_0) {
         return std::nullopt;
     }
@@ -364,11 +364,10 @@ ProgramFile InspectProgramFile(const std::string& path, int& error) {
     }
     // Links are followed: what counts is the file that would run.
     if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        const UniqueHandle target(CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE |
-                                                  FILE_SHARE_DELETE,
-                                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS,
-                                              nullptr));
+        const UniqueHandle target(
+            CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (!target.valid()) {
             const DWORD code = GetLastError();
             error = ErrnoOfWindowsError(code);
@@ -456,8 +455,8 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
             std::size_t done = 0;
             while (done < text.size()) {
                 DWORD written = 0;
-                const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(text.size() - done,
-                                                                             1 << 16));
+                const DWORD piece =
+                    static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 16));
                 if (!WriteFile(handle, text.data() + done, piece, &written, nullptr)) {
                     break;
                 }
@@ -478,8 +477,8 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     char buffer[8192];
     for (;;) {
         DWORD available = 0;
-        if (outputOpen && !PeekNamedPipe(outputRead.get(), nullptr, 0, nullptr, &available,
-                                         nullptr)) {
+        if (outputOpen &&
+            !PeekNamedPipe(outputRead.get(), nullptr, 0, nullptr, &available, nullptr)) {
             outputOpen = false;  // every writer has closed it
         }
         if (outputOpen && available > 0) {

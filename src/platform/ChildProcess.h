@@ -83,7 +83,7 @@ std::vector<std::string> ProcessEnvironment();
 // on POSIX the file itself as a program, one without a "#!" line (ENOEXEC) through the
 // shell; on Windows a .Bat through the command interpreter, "cmd.exe /c".
 struct ScriptStart {
-    int error = 0;             // 0, or the error of the start
+    int error = 0;              // 0, or the error of the start
     bool throughShell = false;  // the error is the interpreter's start
     std::string shell;          // the interpreter's name ("/bin/sh", "cmd.exe")
 };

@@ -22,8 +22,8 @@ std::string failure(const std::string& what) {
 // A rename that fails when the new name is taken, written through to the disk before it
 // returns.
 bool moveNoReplace(const std::string& from, const std::string& to) {
-    return MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(),
-                       MOVEFILE_WRITE_THROUGH) != FALSE;
+    return MoveFileExW(NativePath(from).c_str(), NativePath(to).c_str(), MOVEFILE_WRITE_THROUGH) !=
+           FALSE;
 }
 
 DWORD attributesOf(const std::string& path) {
@@ -127,10 +127,9 @@ SwapSupport ProbeSwapFolder(const std::string& folder, std::string& error) {
         base += '\\';
     }
     base += ".krvbackup-prueba-" + std::to_string(GetCurrentProcessId());
-    const UniqueHandle file(CreateFileW(NativePath(base).c_str(), GENERIC_WRITE, 0, nullptr,
-                                        CREATE_NEW,
-                                        FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                        nullptr));
+    const UniqueHandle file(
+        CreateFileW(NativePath(base).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
     if (!file.valid()) {
         error = failure(folder);
         return SwapSupport::NotWritable;
@@ -144,9 +143,9 @@ std::string FileIdentity(const std::string& path, AtLink link) {
     if (!handle.valid() || !GetFileInformationByHandle(handle.get(), &info)) {
         return {};
     }
-    return FileIdentity(info.dwVolumeSerialNumber,
-                        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) |
-                            info.nFileIndexLow);
+    return FileIdentity(
+        info.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
 std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
@@ -181,8 +180,8 @@ bool PathExists(const std::string& path) {
 bool IsRegularFile(const std::string& path) {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
-           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                          FILE_ATTRIBUTE_DEVICE)) == 0;
+           (attributes &
+            (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
 }
 
 bool IsFolder(const std::string& path) {
@@ -273,9 +272,9 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         return false;
     }
     DWORD written = 0;
-    bool copied = WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                            nullptr) &&
-                  written == text.size() && FlushFileBuffers(out.get());
+    bool copied =
+        WriteFile(out.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size() && FlushFileBuffers(out.get());
     out.reset();
     const bool placed = copied && moveNoReplace(temporary, target);
     if (!placed) {
@@ -377,8 +376,9 @@ std::string RunLogText(const std::string& utf8) {
 
 void LockNoWait(const UniqueFd& fd, const std::string& path) {
     OVERLAPPED whole{};
-    if (!LockFileEx(HandleOfDescriptor(fd.get()), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY,
-                    0, MAXDWORD, MAXDWORD, &whole)) {
+    if (!LockFileEx(HandleOfDescriptor(fd.get()),
+                    LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                    &whole)) {
         const DWORD error = GetLastError();
         throw IoError(error == ERROR_LOCK_VIOLATION ? path + ": in use by another process"
                                                     : path + ": " + WindowsErrorText(error));

@@ -59,8 +59,8 @@ void* OpenClientLibrary(const std::string& name) {
     // name goes through the system's search.
     const std::wstring wide = NativePath(name);
     const bool full = wide.find(L'\\') != std::wstring::npos;
-    HMODULE library = LoadLibraryExW(wide.c_str(), nullptr,
-                                     full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
+    HMODULE library =
+        LoadLibraryExW(wide.c_str(), nullptr, full ? LOAD_WITH_ALTERED_SEARCH_PATH : 0);
     if (library != nullptr) {
         // Never unloaded, as on POSIX: the client's own threads keep running its code.
         HMODULE pinned = nullptr;

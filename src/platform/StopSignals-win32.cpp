@@ -25,8 +25,7 @@ BOOL WINAPI onControl(DWORD event) {
         return FALSE;
     }
     SetEvent(sets->request.get());
-    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT ||
-        event == CTRL_SHUTDOWN_EVENT) {
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         WaitForSingleObject(sets->ended.get(), INFINITE);
     }
     return TRUE;

@@ -97,8 +97,8 @@ FileTrust trustOf(HANDLE handle, bool folder, DWORD& error) {
     PACL dacl = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     error = GetSecurityInfo(handle, SE_FILE_OBJECT,
-                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
-                            nullptr, &dacl, nullptr, &descriptor);
+                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr,
+                            &dacl, nullptr, &descriptor);
     if (error != ERROR_SUCCESS) {
         return FileTrust::ForeignOwner;
     }
@@ -130,11 +130,10 @@ bool isFolder(HANDLE handle) {
 
 // Opens a file or folder to read its security, never following a reparse point.
 UniqueHandle openForSecurity(const std::wstring& path) {
-    return UniqueHandle(CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+    return UniqueHandle(
+        CreateFileW(path.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 }  // namespace
@@ -171,14 +170,14 @@ UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int /*mode*/) {
             throw RefusedFile(path + ": " + TrustText::kNotRegular);
         }
     }
-    UniqueHandle handle(CreateFileW(name.c_str(), access | READ_CONTROL,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, disposition,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    UniqueHandle handle(CreateFileW(
+        name.c_str(), access | READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle.valid()) {
         const DWORD error = GetLastError();
-        if (error == ERROR_ACCESS_DENIED && (GetFileAttributesW(name.c_str()) &
-                                             FILE_ATTRIBUTE_DIRECTORY) == FILE_ATTRIBUTE_DIRECTORY) {
+        if (error == ERROR_ACCESS_DENIED &&
+            (GetFileAttributesW(name.c_str()) & FILE_ATTRIBUTE_DIRECTORY) ==
+                FILE_ATTRIBUTE_DIRECTORY) {
             throw RefusedFile(path + ": " + TrustText::kNotRegular);
         }
         throw IoError(path + ": " + WindowsErrorText(error));
@@ -242,8 +241,8 @@ std::string UntrustedFolderOnPath(const std::string& path) {
         return path + ": " + WindowsErrorText(GetLastError());
     }
     std::wstring final(32768, L'\0');
-    const DWORD length = GetFinalPathNameByHandleW(file.get(), final.data(),
-                                                   static_cast<DWORD>(final.size()), 0);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file.get(), final.data(), static_cast<DWORD>(final.size()), 0);
     if (length == 0 || length >= final.size()) {
         return path + ": " + WindowsErrorText(GetLastError());
     }

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "hold-lock" && argc > 2) {
         std::string error;
-        std::optional<krv::InstallationLock> lock = krv::InstallationLock::TryAcquire(argv[2], error);
+        std::optional<krv::InstallationLock> lock =
+            krv::InstallationLock::TryAcquire(argv[2], error);
         if (!lock) {
             std::cout << "not held " << error << std::endl;
             return 1;

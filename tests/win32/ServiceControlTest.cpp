@@ -81,8 +81,8 @@ private:
         if (QueryServiceStatusEx(service.get(), SC_STATUS_PROCESS_INFO,
                                  reinterpret_cast<BYTE*>(&status), sizeof status, &size) &&
             status.dwProcessId != 0) {
-            if (HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
-                                             status.dwProcessId)) {
+            if (HANDLE process =
+                    OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, status.dwProcessId)) {
                 TerminateProcess(process, 1);
                 WaitForSingleObject(process, 10000);
                 CloseHandle(process);
@@ -135,17 +135,15 @@ TEST_F(ServiceControlWindows, AStopThatOutlastsTheLimitGivesStopPending) {
 TEST_F(ServiceControlWindows, ARefusedStartGivesTheStateItWasIn) {
     standIns.add("KrvStandInDisabled", "steps", true);
     ControlServicios control(*manager);
-    EXPECT_EQ(control.IniciarServicio(kLocalMachine, "KrvStandInDisabled"),
-              ServiceState::kStopped);
+    EXPECT_EQ(control.IniciarServicio(kLocalMachine, "KrvStandInDisabled"), ServiceState::kStopped);
     EXPECT_EQ(standIns.state("KrvStandInDisabled"), SERVICE_STOPPED);
 }
 
 TEST_F(ServiceControlWindows, AServiceTheManagerDoesNotKnowGivesTheOpeningError) {
     ControlServicios control(*manager);
-    for (const std::uint32_t state :
-         {control.IniciarServicio(kLocalMachine, "KrvNoSuchService"),
-          control.DetenerServicio(kLocalMachine, "KrvNoSuchService"),
-          control.EstadoServicio(kLocalMachine, "KrvNoSuchService")}) {
+    for (const std::uint32_t state : {control.IniciarServicio(kLocalMachine, "KrvNoSuchService"),
+                                      control.DetenerServicio(kLocalMachine, "KrvNoSuchService"),
+                                      control.EstadoServicio(kLocalMachine, "KrvNoSuchService")}) {
         EXPECT_EQ(state, ServiceState::kNone);
         EXPECT_EQ(TextoEstadoServicio(state), ServiceText::kOpenError);
     }
