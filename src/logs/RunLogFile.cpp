@@ -21,7 +21,7 @@ std::string systemError(const std::string& path, int error) {
 RunLogFile::RunLogFile(const std::string& path) : path_(path) {
     // The backup folder is writable by the server's group: a link planted at the name
     // must not have this process create or append to a file elsewhere.
-    fd_ = OpenNoFollow(path, OpenMode::AppendCreate, 0644);
+    fd_ = OpenNoFollow(path, OpenMode::AppendCreate, FileReaders::Everyone);
     LockNoWait(fd_, path);
     buffer_.reserve(kBufferSize);
 }

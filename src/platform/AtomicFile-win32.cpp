@@ -58,7 +58,8 @@ std::optional<Failure> replaceFile(const std::string& path, const std::string& c
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content, int /*mode*/) {
+void WriteFileAtomically(const std::string& path, const std::string& content,
+                         FileReaders /*readers*/) {
     const auto [folder, name] = SplitPath(path);
     if (name.empty()) {
         throw IoError(path + ": " + WindowsErrorText(ERROR_DIRECTORY));
@@ -70,7 +71,8 @@ void WriteFileAtomically(const std::string& path, const std::string& content, in
     }
 }
 
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int /*mode*/) {
+void ReplaceThroughTemporary(const std::string& path, const std::string& content,
+                             FileReaders /*readers*/) {
     if (const std::optional<Failure> failure = replaceFile(path, content, path + ".tmp")) {
         throw KrvError(failure->file + ": " + WindowsErrorText(failure->error));
     }

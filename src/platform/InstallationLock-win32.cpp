@@ -17,7 +17,7 @@ std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& 
                                                              std::string& error) {
     UniqueFd fd;
     try {
-        fd = OpenNoFollow(path, OpenMode::ReadWriteCreate, 0600);
+        fd = OpenNoFollow(path, OpenMode::ReadWriteCreate, FileReaders::Owner);
     } catch (const IoError& e) {
         error = e.what();
         return std::nullopt;

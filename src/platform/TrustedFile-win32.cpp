@@ -138,9 +138,8 @@ UniqueHandle openForSecurity(const std::wstring& path) {
 
 }  // namespace
 
-UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int /*mode*/) {
-    // The POSIX mode has no meaning here: a file made takes its folder's inherited access
-    // list.
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, FileReaders /*readers*/) {
+    // A file made takes the access list its folder hands down.
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     int flags = _O_RDONLY;
