@@ -114,7 +114,7 @@ void CycleRecovery::putFilesBack(const JournalEntry& entry, std::vector<std::str
     if (!entry.hiddenFile.empty() && !entry.placeholderId.empty()) {
         // An exchange made of renames (Windows) and cut between them: first both names
         // hold a file again, as before the exchange or after it.
-        if (!RepairCutExchange(path, entry.hiddenFile, error)) {
+        if (!RepairCutExchange(path, entry.hiddenFile, entry.placeholderId, error)) {
             lines.push_back(CycleText::kOriginalMoved + ExchangeTemporaryName(entry.hiddenFile) +
                             " (" + error + ")");
         }

@@ -60,6 +60,7 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
         error = failure(a + " <-> " + b);
         return false;
     }
+    const std::string identity = FileIdentity(b);
     if (!moveNoReplace(a, third)) {
         error = failure(a + " <-> " + b);
         return false;
@@ -67,14 +68,14 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
     if (!moveNoReplace(b, a)) {
         error = failure(a + " <-> " + b);
         std::string ignored;
-        RepairCutExchange(a, b, ignored);
+        RepairCutExchange(a, b, identity, ignored);
         return false;
     }
     if (!moveNoReplace(third, b)) {
         error = failure(a + " <-> " + b);
         // Both files have moved; the last step is made again or left for the recovery.
         std::string ignored;
-        return RepairCutExchange(a, b, ignored) && !PathExists(third);
+        return RepairCutExchange(a, b, identity, ignored) && !PathExists(third);
     }
     return true;
 }

@@ -3,16 +3,37 @@
 
 namespace krv {
 
+namespace {
+// Whether ExchangeFiles is made of renames here (its -win32.cpp) or is one step (POSIX).
+#ifdef _WIN32
+constexpr bool kExchangeByRenames = true;
+#else
+constexpr bool kExchangeByRenames = false;
+#endif
+}  // namespace
+
 std::string ExchangeTemporaryName(const std::string& b) {
     return b + ".intercambio";
 }
 
-bool RepairCutExchange(const std::string& a, const std::string& b, std::string& error) {
+bool RepairCutExchange(const std::string& a, const std::string& b, const std::string& identity,
+                       std::string& error) {
+    if (!kExchangeByRenames) {
+        return true;
+    }
     const std::string third = ExchangeTemporaryName(b);
     if (!PathExists(third)) {
         return true;
     }
-    if (!PathExists(a)) {
+    const bool aMissing = !PathExists(a);
+    const bool bMissing = !PathExists(b);
+    const std::string& left = aMissing ? b : a;
+    if (aMissing != bMissing && !identity.empty() && FileIdentity(third) != identity &&
+        FileIdentity(left) != identity) {
+        error = third + ": " + "no es un archivo del intercambio, no se mueve";
+        return false;
+    }
+    if (aMissing && !bMissing) {
         // Cut after the first rename: `a`'s file is at the third name, `b` untouched.
         if (RenameNoReplace(third, a, error)) {
             SyncFolderOf(a);
@@ -20,7 +41,7 @@ bool RepairCutExchange(const std::string& a, const std::string& b, std::string& 
         }
         return false;
     }
-    if (!PathExists(b)) {
+    if (bMissing && !aMissing) {
         // Cut after the second: `b`'s file is at `a`, `a`'s at the third name.
         if (RenameNoReplace(third, b, error)) {
             SyncFolderOf(b);
@@ -28,7 +49,7 @@ bool RepairCutExchange(const std::string& a, const std::string& b, std::string& 
         }
         return false;
     }
-    // Both names hold a file: the third one is nobody's step; it is left alone.
+    // Both names hold a file (or neither): the third one is nobody's step; it is left alone.
     error = third + ": " + "existe junto a " + a + " y " + b;
     return false;
 }

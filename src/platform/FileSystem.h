@@ -27,12 +27,16 @@ bool ExchangeFiles(const std::string& a, const std::string& b, std::string& erro
 // Where a system without a one-step exchange (Windows) does it by three renames that never
 // replace: `a` to ExchangeTemporaryName(b), `b` to `a`, that name to `b`. A cut between
 // them leaves one of the two names missing and the third name taken, which
-// RepairCutExchange puts right from the names alone: with `a` missing the first rename is
+// RepairCutExchange puts right from the names: with `a` missing the first rename is
 // undone (neither file has moved then), with `b` missing the last one is made (both
-// have). True when nothing was left to put right or it was put right; false with the
-// reason otherwise. Where the exchange is one step, the third name is never taken.
+// have); but only when one of the two files left is the one known by `identity` (one of
+// the exchange's own files, FileIdentity: the freeze's stand-in), so that a file planted
+// at the third name is never moved in. True when nothing was left to put right or it was
+// put right; false with the reason otherwise. Where the exchange is one step (POSIX), the
+// third name is never the program's, and nothing is done.
 std::string ExchangeTemporaryName(const std::string& b);
-bool RepairCutExchange(const std::string& a, const std::string& b, std::string& error);
+bool RepairCutExchange(const std::string& a, const std::string& b, const std::string& identity,
+                       std::string& error);
 
 // Whether a link at a file's name is taken as itself or as the file it leads to.
 enum class AtLink { Itself, Followed };

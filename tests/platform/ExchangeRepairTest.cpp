@@ -1,8 +1,7 @@
 // The exchange of the freeze where the system has no one-step exchange (Windows): three
 // renames that never replace, and RepairCutExchange, the recovery's first step, which
-// puts a cut between them right from the names alone. The cut states are made here by
-// hand, so the repair is tested on every platform; where the exchange is one step
-// (Linux), the exchange after the repair is too.
+// puts a cut between them right. The cut states are made here by hand. Where the exchange
+// is one step (Linux), the third name is never the program's: nothing is moved from it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -35,6 +34,7 @@ void Write(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
 }
 
+#ifdef _WIN32
 // The freeze's exchange, made of three renames: whole, and cut after each rename, when
 // RepairCutExchange (the recovery's first step) leaves both names holding a file, either
 // as before the exchange or as after it, each file with its identity.
@@ -59,7 +59,7 @@ TEST(ExchangeRepair, ExchangeCutAfterEachRenameIsPutRight) {
         for (int i = 0; i < c.renamesMade; ++i) {
             ASSERT_TRUE(RenameNoReplace(steps[i].first, steps[i].second, error)) << error;
         }
-        EXPECT_TRUE(RepairCutExchange(a, b, error)) << error;
+        EXPECT_TRUE(RepairCutExchange(a, b, idB, error)) << error;
         EXPECT_FALSE(PathExists(third));
         EXPECT_EQ(ReadAll(a), c.exchanged ? "stand-in" : "database");
         EXPECT_EQ(ReadAll(b), c.exchanged ? "database" : "stand-in");
@@ -70,6 +70,8 @@ TEST(ExchangeRepair, ExchangeCutAfterEachRenameIsPutRight) {
         EXPECT_FALSE(PathExists(third));
     }
 }
+
+#endif
 
 TEST(ExchangeRepair, ExchangeOfAMissingFileChangesNothing) {
     TempDir dir;
@@ -84,24 +86,46 @@ TEST(ExchangeRepair, ExchangeOfAMissingFileChangesNothing) {
     EXPECT_FALSE(PathExists(ExchangeTemporaryName(b)));
 }
 
-// A file at the third name that no exchange left (both names hold their files) is
-// nobody's step: it is reported and left alone, and the exchange will not use it.
-TEST(ExchangeRepair, AStrangerAtTheThirdNameIsLeftAlone) {
-    TempDir dir;
-    const std::string a = Native(dir.path() / "a");
-    const std::string b = Native(dir.path() / "b");
-    Write(a, "A");
-    Write(b, "B");
-    Write(ExchangeTemporaryName(b), "stranger");
-    std::string error;
-    EXPECT_FALSE(RepairCutExchange(a, b, error));
+// A file planted at the third name (the data folder is the server's to write) is never
+// moved in: not beside both files, and not where a name is missing but neither file left
+// is the exchange's own (here, where the exchange is one step, not at all).
+TEST(ExchangeRepair, AFilePlantedAtTheThirdNameIsNeverMovedIn) {
+    struct Case {
+        const char* what;
+        bool aThere;
+        bool bThere;
+    };
+    for (const Case c : {Case{"both names hold their files", true, true},
+                         Case{"the first name is missing", false, true},
+                         Case{"the second name is missing", true, false}}) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string a = Native(dir.path() / "EMP1.GDB");
+        const std::string b = Native(dir.path() / "EMP1Congelada.GDB");
+        const std::string standIn = Native(dir.path() / "stand-in");
+        Write(standIn, "stand-in");
+        const std::string identity = FileIdentity(standIn);
+        if (c.aThere) {
+            Write(a, "A");
+        }
+        if (c.bThere) {
+            Write(b, "B");
+        }
+        const std::string third = ExchangeTemporaryName(b);
+        Write(third, "planted");
+        std::string error;
+        RepairCutExchange(a, b, identity, error);
+        EXPECT_EQ(ReadAll(third), "planted");
+        EXPECT_EQ(PathExists(a), c.aThere);
+        EXPECT_EQ(PathExists(b), c.bThere);
 #ifdef _WIN32
-    // The exchange made of renames cannot take the name either.
-    EXPECT_FALSE(ExchangeFiles(a, b, error));
+        if (c.aThere && c.bThere) {
+            // The exchange made of renames cannot take the name either.
+            EXPECT_FALSE(ExchangeFiles(a, b, error));
+            EXPECT_EQ(ReadAll(a), "A");
+        }
 #endif
-    EXPECT_EQ(ReadAll(a), "A");
-    EXPECT_EQ(ReadAll(b), "B");
-    EXPECT_EQ(ReadAll(ExchangeTemporaryName(b)), "stranger");
+    }
 }
 
 }  // namespace
