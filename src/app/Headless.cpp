@@ -98,7 +98,7 @@ std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxe
 }
 
 // Read by node_exporter, which runs as a user of its own.
-constexpr int kMetricsMode = 0644;
+constexpr FileReaders kMetricsReaders = FileReaders::Everyone;
 // A file larger than this is not one the program wrote.
 constexpr std::size_t kMetricsFileLimit = 16 * 1024 * 1024;
 
@@ -110,7 +110,7 @@ void WriteMetrics(ProgramCore& core, const std::string& path, std::optional<RunF
             run = RunFactsIn(*former);
         }
     }
-    WriteFileAtomically(path, MetricsFile(GatherCheckFacts(core.datos), run), kMetricsMode);
+    WriteFileAtomically(path, MetricsFile(GatherCheckFacts(core.datos), run), kMetricsReaders);
 }
 
 // One run, timed and counted for the metrics file.

@@ -9,6 +9,8 @@
 
 #include <ctime>
 
+#include "base/Clock.h"
+
 namespace krv {
 
 namespace {
@@ -33,8 +35,7 @@ QString executableDate() {
         return {};
     }
     const std::time_t seconds = modified.toSecsSinceEpoch();
-    std::tm local{};
-    localtime_r(&seconds, &local);
+    const std::tm local = LocalTm(seconds);
     char text[64] = {};
     std::strftime(text, sizeof text, "%x", &local);
     return QString::fromLocal8Bit(text);

@@ -19,9 +19,7 @@ std::tm LocalDateTime::toTm() const {
 }
 
 LocalDateTime toLocal(std::chrono::system_clock::time_point at) {
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(at);
-    std::tm t{};
-    localtime_r(&seconds, &t);
+    const std::tm t = LocalTm(std::chrono::system_clock::to_time_t(at));
     LocalDateTime local;
     local.year = t.tm_year + 1900;
     local.month = t.tm_mon + 1;

@@ -56,5 +56,7 @@ private:
 };
 
 LocalDateTime toLocal(std::chrono::system_clock::time_point at);
+// The broken-down local time of a moment, in the process's time zone.
+std::tm LocalTm(std::time_t seconds);
 
 }  // namespace krv

@@ -1,4 +1,5 @@
-// Run log file handle (POSIX descriptors; the lock stands in for Windows' share mode).
+// Run log file handle (the platform's file numbers; the lock stands in for Windows' share
+// mode). Its lines are in the platform's text for the run log (RunLogText).
 #include "logs/RunLogFile.h"
 
 #include <cstring>
@@ -20,7 +21,7 @@ std::string systemError(const std::string& path, int error) {
 RunLogFile::RunLogFile(const std::string& path) : path_(path) {
     // The backup folder is writable by the server's group: a link planted at the name
     // must not have this process create or append to a file elsewhere.
-    fd_ = OpenNoFollow(path, OpenMode::AppendCreate, 0644);
+    fd_ = OpenNoFollow(path, OpenMode::AppendCreate, FileReaders::Everyone);
     LockNoWait(fd_, path);
     buffer_.reserve(kBufferSize);
 }
@@ -38,7 +39,7 @@ void RunLogFile::writeLine(const std::string& text) {
     if (!fd_.valid()) {
         throw IoError(path_ + ": not open");
     }
-    buffer_ += text;
+    buffer_ += RunLogText(text);
     buffer_ += "\r\n";
     if (buffer_.size() >= kBufferSize) {
         flush();

@@ -12,10 +12,6 @@
 
 namespace krv {
 
-namespace {
-constexpr const char* kShell = "/bin/sh";
-}  // namespace
-
 std::chrono::seconds BatchPauseFromEnvironment() {
     const char* value = std::getenv(kBatchPauseVariable);
     if (value == nullptr || *value == '\0') {
@@ -66,23 +62,20 @@ BatchFileStart BatchFile::Start(const std::string& folder, const std::string& re
         return result;
     }
 
-    const std::string relative = std::string("./") + kBatchFileName;
     ProcessId pid = -1;
-    int error = StartProgramInGroup({relative, restoreFile}, folder, pid);
-    if (error == ENOEXEC) {
-        // No "#!" line and not a binary the system knows: a script for the shell, which
-        // is what a POSIX shell does with it.
-        error = StartProgramInGroup({kShell, relative, restoreFile}, folder, pid);
-        if (error != 0) {
-            result.whyNotRun = BatchFileText::kCannotStartShell + std::string(std::strerror(error));
-            return result;
-        }
-    } else if (error == ENOENT) {
+    const ScriptStart start = StartScriptInGroup(folder, kBatchFileName, restoreFile, pid);
+    if (start.error != 0 && start.throughShell) {
+        result.whyNotRun = std::string(BatchFileText::kCannotStartThe) + start.shell + ": " +
+                           std::strerror(start.error);
+        return result;
+    }
+    if (start.error == ENOENT) {
         // The file is there: what is missing is the program its "#!" line names.
         result.whyNotRun = BatchFileText::kInterpreterMissing;
         return result;
-    } else if (error != 0) {
-        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(error));
+    }
+    if (start.error != 0) {
+        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(start.error));
         return result;
     }
     result.batch.emplace(BatchFile(pid));

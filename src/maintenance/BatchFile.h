@@ -1,6 +1,7 @@
 // The installation's batch file "gfixonline.Bat", run on a restored database: a program
 // in the installation folder, started without a shell with the restored file as its one
-// argument; a script without a "#!" line runs through /bin/sh, as a shell runs it. Not
+// argument; a script without a "#!" line runs through /bin/sh, as a shell runs it (on
+// Windows, a .Bat runs through the command interpreter, as the original ran it). Not
 // the place that decides what the cycle does when it cannot run: Start says why.
 #pragma once
 
@@ -38,7 +39,8 @@ inline constexpr const char* kInterpreterMissing = "no se encontró el intérpre
 // Followed by the system's text for the error.
 inline constexpr const char* kCannotInspect = "no se pudo examinar: ";
 inline constexpr const char* kCannotStart = "no se pudo iniciar: ";
-inline constexpr const char* kCannotStartShell = "no se pudo iniciar /bin/sh: ";
+// Followed by the interpreter's name (/bin/sh, cmd.exe), ": " and the system's text.
+inline constexpr const char* kCannotStartThe = "no se pudo iniciar ";
 }  // namespace BatchFileText
 
 struct BatchFileStart;

@@ -96,7 +96,7 @@ void CycleJournal::Begin(const JournalEntry& entry) const {
     content += entry.placeholderId;
     content += kSeparator;
 
-    ReplaceThroughTemporary(path_, content, 0600);
+    ReplaceThroughTemporary(path_, content, FileReaders::Owner);
 }
 
 void CycleJournal::End() const noexcept {

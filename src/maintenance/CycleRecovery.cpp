@@ -112,6 +112,12 @@ void CycleRecovery::putFilesBack(const JournalEntry& entry, std::vector<std::str
     // The database from under the freeze's name: the stand-in at its path is exchanged
     // back, then deleted (it is the empty database this turn made, known by identity).
     if (!entry.hiddenFile.empty() && !entry.placeholderId.empty()) {
+        // An exchange made of renames (Windows) and cut between them: first both names
+        // hold a file again, as before the exchange or after it.
+        if (!RepairCutExchange(path, entry.hiddenFile, entry.placeholderId, error)) {
+            lines.push_back(CycleText::kOriginalMoved + ExchangeTemporaryName(entry.hiddenFile) +
+                            " (" + error + ")");
+        }
         if (FileIdentity(path) == entry.placeholderId && PathExists(entry.hiddenFile)) {
             if (ExchangeFiles(path, entry.hiddenFile, error)) {
                 SyncFolderOf(path);

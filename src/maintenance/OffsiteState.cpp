@@ -96,7 +96,7 @@ void OffsiteState::Record(OffsiteRecord record) {
                    '\t' + r.lastOkMoment + '\t' + r.backupFile + '\t' + r.detail + '\n';
     }
 
-    ReplaceThroughTemporary(path_, content, 0640);
+    ReplaceThroughTemporary(path_, content, FileReaders::Group);
 }
 
 }  // namespace krv

@@ -8,8 +8,6 @@
 #include "platform/ChildProcess.h"
 #include "platform/TrustedFile.h"
 
-extern char** environ;
-
 namespace krv {
 
 namespace {
@@ -132,17 +130,19 @@ std::chrono::milliseconds MinutesFromEnvironment(const char* variable, int defau
 std::vector<std::string> OperatorProgram::Environment(const std::string& home,
                                                       const std::vector<std::string>& own) {
     std::vector<std::string> environment;
+    // The system's own entries for a command (PATH here; on Windows also where the
+    // system is, SystemRoot and the like, without which its programs fail), LANG below.
     for (const std::string& entry : CommandEnvironment()) {
-        if (entry.rfind("PATH=", 0) == 0) {
+        if (entry.rfind("LANG=", 0) != 0) {
             environment.push_back(entry);
         }
     }
     environment.push_back("HOME=" + home);
     const char* lang = std::getenv("LANG");
     environment.push_back(std::string("LANG=") + (lang != nullptr && *lang != '\0' ? lang : "C"));
-    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "LC_", 3) == 0) {
-            environment.emplace_back(*entry);
+    for (const std::string& entry : ProcessEnvironment()) {
+        if (entry.rfind("LC_", 0) == 0) {
+            environment.push_back(entry);
         }
     }
     environment.insert(environment.end(), own.begin(), own.end());

@@ -71,7 +71,8 @@ public:
     // its exit status counts.
     static constexpr std::chrono::seconds kOutputAfterExit{5};
 
-    // The environment of the program: PATH (fixed), HOME (the installation folder),
+    // The environment of the program: PATH (fixed; on Windows with the system's own
+    // SystemRoot, windir, ComSpec, PATHEXT, TEMP and TMP), HOME (the installation folder),
     // LANG (the program's, else C) and the program's own LC_* settings, then `own` (the
     // caller's "NAME=value" entries). Nothing else: never the SYSDBA login.
     static std::vector<std::string> Environment(const std::string& home,

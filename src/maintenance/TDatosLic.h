@@ -230,7 +230,8 @@ private:
     MaintenanceLog& log() override { return log_; }
     const std::string& runLogFolder() const override { return backupFolder_; }
     CycleJournals journals() const override {
-        return CycleJournals(std::filesystem::absolute(global_.WorkDir()).lexically_normal());
+        return CycleJournals(
+            std::filesystem::absolute(global_.WorkDir()).lexically_normal().string());
     }
     std::string startService() override { return IniciarServicio(); }
     void pauseBetweenStarts(std::uint32_t milliseconds) override {

@@ -11,6 +11,7 @@
 
 #include "base/KrvError.h"
 #include "platform/FileSystem.h"
+#include "platform/TrustedFile-posix.h"
 #include "platform/UniqueFd.h"
 
 namespace krv {
@@ -93,9 +94,9 @@ std::optional<Failure> replaceFile(const std::string& path, const std::string& c
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, const std::string& content, int mode) {
-    if (const std::optional<Failure> failure = replaceFile(
-            path, content, static_cast<mode_t>(mode), TemporaryName::Hidden, ModeRule::Exact)) {
+void WriteFileAtomically(const std::string& path, const std::string& content, FileReaders readers) {
+    if (const std::optional<Failure> failure =
+            replaceFile(path, content, ModeFor(readers), TemporaryName::Hidden, ModeRule::Exact)) {
         std::string message = path + ": ";
         if (*failure->step != '\0') {
             message += failure->step + std::string(": ");
@@ -104,10 +105,10 @@ void WriteFileAtomically(const std::string& path, const std::string& content, in
     }
 }
 
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode) {
-    if (const std::optional<Failure> failure =
-            replaceFile(path, content, static_cast<mode_t>(mode), TemporaryName::Suffixed,
-                        ModeRule::UnderUmask)) {
+void ReplaceThroughTemporary(const std::string& path, const std::string& content,
+                             FileReaders readers) {
+    if (const std::optional<Failure> failure = replaceFile(
+            path, content, ModeFor(readers), TemporaryName::Suffixed, ModeRule::UnderUmask)) {
         throw KrvError(failure->file + ": " + std::strerror(failure->error));
     }
 }

@@ -7,16 +7,19 @@
 
 #include <string>
 
+#include "platform/FileReaders.h"
+
 namespace krv {
 
-// Through ".<name>.tmp-<pid>", with exactly `mode`, whatever the process's umask. Raises
+// Through ".<name>.tmp-<pid>", readable by exactly `readers`, whatever the process's umask. Raises
 // IoError ("<path>: <step>: <why>"); the temporary file is removed then.
-void WriteFileAtomically(const std::string& path, const std::string& content, int mode);
+void WriteFileAtomically(const std::string& path, const std::string& content, FileReaders readers);
 
-// Through "<path>.tmp", created with `mode` under the process's umask; whatever was left
+// Through "<path>.tmp", created for `readers` under the process's umask; whatever was left
 // or planted at either name is replaced, never written through. Raises KrvError ("<file>:
 // <why>", the file being the temporary one, or `path` when the rename failed); the
 // temporary file is removed then.
-void ReplaceThroughTemporary(const std::string& path, const std::string& content, int mode);
+void ReplaceThroughTemporary(const std::string& path, const std::string& content,
+                             FileReaders readers);
 
 }  // namespace krv

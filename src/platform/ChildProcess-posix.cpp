@@ -244,6 +244,29 @@ int StartProgramInGroup(const std::vector<std::string>& argv, const std::string&
     return spawnCommand(request, pid);
 }
 
+ScriptStart StartScriptInGroup(const std::string& folder, const std::string& name,
+                               const std::string& argument, ProcessId& pid) {
+    ScriptStart start;
+    start.shell = "/bin/sh";
+    const std::string relative = "./" + name;
+    start.error = StartProgramInGroup({relative, argument}, folder, pid);
+    if (start.error == ENOEXEC) {
+        // No "#!" line and not a binary the system knows: a script for the shell, which
+        // is what a POSIX shell does with it.
+        start.throughShell = true;
+        start.error = StartProgramInGroup({start.shell, relative, argument}, folder, pid);
+    }
+    return start;
+}
+
+std::vector<std::string> ProcessEnvironment() {
+    std::vector<std::string> entries;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        entries.emplace_back(*entry);
+    }
+    return entries;
+}
+
 std::optional<int> WaitProgramAtMost(ProcessId pid, std::chrono::milliseconds limit) {
     ProgramOutcome outcome;
     if (!awaitEnd(pid, SteadyClock::now() + limit, std::chrono::milliseconds(50), outcome)) {

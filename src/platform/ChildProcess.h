@@ -1,9 +1,12 @@
 // Running programs of the system and of the operator (service scripts, systemctl, the
-// off-site copy): a fixed program with fixed arguments, started through posix_spawn
-// without a shell, in a given folder (the root folder for the init system's commands)
-// with a given environment (a fixed one as service(8) gives by default), standard input
-// on /dev/null (or a text given to it), no other inherited descriptors, no blocked or ignored
-// signals inherited from the caller. Every call that sets up a start is checked. POSIX only.
+// off-site copy): a fixed program with fixed arguments, started without a shell, in a
+// given folder (the root folder for the init system's commands) with a given environment
+// (a fixed one as service(8) gives by default), standard input on the null device (or a
+// text given to it), no other inherited files. On POSIX through posix_spawn, no blocked
+// or ignored signals inherited from the caller, each program in a process group of its
+// own; on Windows through CreateProcessW, each program in a job object that ends the
+// whole tree with it. Every call that sets up a start is checked. Error numbers are the
+// C library's (errno values) on every platform.
 #pragma once
 
 #include <chrono>
@@ -72,6 +75,23 @@ struct ProgramOutcome {
     bool outputHeldAfterExit = false;
     std::string output;
 };
+
+// This program's own environment, "NAME=value" entries.
+std::vector<std::string> ProcessEnvironment();
+
+// How the installation's batch file is run where it is, as this system runs such a file:
+// on POSIX the file itself as a program, one without a "#!" line (ENOEXEC) through the
+// shell; on Windows a .Bat through the command interpreter, "cmd.exe /c".
+struct ScriptStart {
+    int error = 0;              // 0, or the error of the start
+    bool throughShell = false;  // the error is the interpreter's start
+    std::string shell;          // the interpreter's name ("/bin/sh", "cmd.exe")
+};
+// Starts `name` (a file in `folder`, its working folder) with one argument, as
+// StartProgramInGroup starts a program. ENOENT in `error`, not through the shell: the
+// file is there but what would run it is missing.
+ScriptStart StartScriptInGroup(const std::string& folder, const std::string& name,
+                               const std::string& argument, ProcessId& pid);
 
 // Starts a program and leaves it running for the caller to wait for (the batch file):
 // `argv` first the program (relative to `folder`, its working folder), this program's

@@ -21,6 +21,12 @@
 
 namespace krv {
 
+void CloseDescriptor(int fd) noexcept {
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
 bool RenameNoReplace(const std::string& from, const std::string& to, std::string& error) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         return true;
@@ -320,6 +326,10 @@ std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read)
         names.emplace_back(entry->d_name);
     }
     return names;
+}
+
+std::string RunLogText(const std::string& utf8) {
+    return utf8;
 }
 
 void LockNoWait(const UniqueFd& fd, const std::string& path) {

@@ -24,6 +24,20 @@ bool RenameNoReplace(const std::string& from, const std::string& to, std::string
 // that does not exist) gives the reason in `error`; nothing has changed then.
 bool ExchangeFiles(const std::string& a, const std::string& b, std::string& error);
 
+// Where a system without a one-step exchange (Windows) does it by three renames that never
+// replace: `a` to ExchangeTemporaryName(b), `b` to `a`, that name to `b`. A cut between
+// them leaves one of the two names missing and the third name taken, which
+// RepairCutExchange puts right from the names: with `a` missing the first rename is
+// undone (neither file has moved then), with `b` missing the last one is made (both
+// have); but only when one of the two files left is the one known by `identity` (one of
+// the exchange's own files, FileIdentity: the freeze's stand-in), so that a file planted
+// at the third name is never moved in. True when nothing was left to put right or it was
+// put right; false with the reason otherwise. Where the exchange is one step (POSIX), the
+// third name is never the program's, and nothing is done.
+std::string ExchangeTemporaryName(const std::string& b);
+bool RepairCutExchange(const std::string& a, const std::string& b, const std::string& identity,
+                       std::string& error);
+
 // Whether a link at a file's name is taken as itself or as the file it leads to.
 enum class AtLink { Itself, Followed };
 
@@ -106,6 +120,10 @@ bool MakeFolderForGroup(const std::string& path, const char* group);
 // The names of a folder's entries ("." and ".." included), in the order the system gives
 // them; `read` false when the folder cannot be opened.
 std::vector<std::string> FolderEntryNames(const std::string& folder, bool& read);
+
+// A line of the run log as the file holds it: UTF-8 on POSIX; on Windows the ANSI code
+// page the original program wrote it in, Windows-1252 (a character it lacks becomes "?").
+std::string RunLogText(const std::string& utf8);
 
 // The run log's file operations. LockNoWait raises IoError ("<path>: in use by another
 // process", or "<path>: <why>"). WriteAll and CloseFile give 0 or the system's error

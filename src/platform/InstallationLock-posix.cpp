@@ -15,7 +15,7 @@ std::optional<InstallationLock> InstallationLock::TryAcquire(const std::string& 
     // writable by others than root.
     UniqueFd fd;
     try {
-        fd = OpenNoFollow(path, OpenMode::ReadWriteCreate, 0600);
+        fd = OpenNoFollow(path, OpenMode::ReadWriteCreate, FileReaders::Owner);
     } catch (const IoError& e) {
         error = e.what();
         return std::nullopt;

@@ -128,6 +128,18 @@ std::string UntrustedFolderOnPath(const std::string& path) {
     return "";
 }
 
+mode_t ModeFor(FileReaders readers) {
+    switch (readers) {
+        case FileReaders::Group:
+            return 0640;
+        case FileReaders::Everyone:
+            return 0644;
+        case FileReaders::Owner:
+            break;
+    }
+    return 0600;
+}
+
 FileTrust TrustOf(const struct stat& info) {
     if (info.st_uid != 0 && info.st_uid != ::geteuid()) {
         return FileTrust::ForeignOwner;
@@ -138,7 +150,7 @@ FileTrust TrustOf(const struct stat& info) {
     return FileTrust::Trusted;
 }
 
-UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode) {
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how, FileReaders readers) {
     int flags = O_RDONLY;
     switch (how) {
         case OpenMode::Read:
@@ -157,7 +169,7 @@ UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode) {
     }
     // Non-blocking, so that a FIFO planted at the name is refused instead of waited on.
     UniqueFd fd(::openat(dir.get(), name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
-                         static_cast<mode_t>(mode)));
+                         ModeFor(readers)));
     if (!fd.valid()) {
         const int error = errno;
         if (error == ELOOP) {

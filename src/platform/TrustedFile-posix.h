@@ -9,4 +9,7 @@ namespace krv {
 
 FileTrust TrustOf(const struct stat& info);
 
+// The mode of a file made for the readers.
+mode_t ModeFor(FileReaders readers);
+
 }  // namespace krv

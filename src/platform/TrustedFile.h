@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/KrvError.h"
+#include "platform/FileReaders.h"
 #include "platform/UniqueFd.h"
 
 namespace krv {
@@ -32,15 +33,16 @@ public:
 // What a file is opened for.
 enum class OpenMode {
     Read,             // reading a file that exists
-    ReadWriteCreate,  // reading and writing; made with `mode` when missing
-    AppendCreate,     // writing at its end; made with `mode` when missing
+    ReadWriteCreate,  // reading and writing; made for `readers` when missing
+    AppendCreate,     // writing at its end; made for `readers` when missing
 };
 
 // Opens the file at `path` for `how` through its folder, opened first, never following a
 // link at the file's name; anything but a regular file is refused (a FIFO or device is
 // never waited on). Raises RefusedFile ("<path>: <why>") for a link or a file that is not
 // regular, IoError for other failures.
-UniqueFd OpenNoFollow(const std::string& path, OpenMode how, int mode = 0600);
+UniqueFd OpenNoFollow(const std::string& path, OpenMode how,
+                      FileReaders readers = FileReaders::Owner);
 
 // What the ownership and mode of a file say about whom it can be trusted from.
 enum class FileTrust {

@@ -1,11 +1,14 @@
-// Owner of a POSIX file descriptor: closed when the owner goes.
+// Owner of an open file's number: closed when the owner goes. The number is the
+// platform's: a POSIX file descriptor, or on Windows a C runtime descriptor over the
+// file's handle (the handle is closed with it).
 #pragma once
-
-#include <unistd.h>
 
 #include <utility>
 
 namespace krv {
+
+// Closes a file number that the platform gave; errors are ignored.
+void CloseDescriptor(int fd) noexcept;
 
 class UniqueFd {
 public:
@@ -27,7 +30,7 @@ public:
     int release() { return std::exchange(fd_, -1); }
     void reset(int fd = -1) {
         if (fd_ >= 0) {
-            ::close(fd_);
+            CloseDescriptor(fd_);
         }
         fd_ = fd;
     }

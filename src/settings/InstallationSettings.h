@@ -25,9 +25,15 @@ inline constexpr const char* kSettingsRefused = "No se usa el archivo de paráme
 inline constexpr const char* kFolderRefused = "No se usa la carpeta de instalación: ";
 // The server of an empty or blank "SERVIDOR=": the database server of this machine.
 inline constexpr const char* kLocalServer = "localhost";
-// Root of the installation's data and the default backup folder below it.
+// Root of the installation's data and the default backup folder below it (on Windows,
+// the original program's own).
+#ifdef _WIN32
+inline constexpr const char* kDefaultDataRoot = "C:\\Datos KRV\\";
+inline constexpr const char* kDefaultBackupFolder = "C:\\Datos KRV\\Backups\\";
+#else
 inline constexpr const char* kDefaultDataRoot = "/srv/datos-krv/";
 inline constexpr const char* kDefaultBackupFolder = "/srv/datos-krv/Backups/";
+#endif
 // The group of the database server's account (Debian's Firebird packages), given the
 // folders that the passes create so that the server can write backups into them.
 inline constexpr const char* kServerGroup = "firebird";

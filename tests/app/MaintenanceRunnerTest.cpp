@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 
@@ -146,7 +147,7 @@ TEST_F(MaintenanceRunnerTest, ALockThatCannotBeTakenIsReportedAndNothingStarts) 
     test::TempDir dir;
     // A link in the lock's place is never followed.
     passes.lockPath = dir.folder() + "krvbackup.lock";
-    ASSERT_EQ(::symlink((dir.folder() + "elsewhere").c_str(), passes.lockPath.c_str()), 0);
+    std::filesystem::create_symlink(dir.folder() + "elsewhere", passes.lockPath);
     EXPECT_EQ(runner.run(false), RunOutcome::Busy);
     ASSERT_EQ(passes.calls.size(), 1u);
     EXPECT_EQ(passes.calls[0].rfind("refused " + passes.lockPath + " " + passes.lockPath + ": ", 0),

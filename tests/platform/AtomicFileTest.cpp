@@ -21,7 +21,7 @@ using test::TempDir;
 
 struct Form {
     const char* name;
-    void (*replace)(const std::string& path, const std::string& content, int mode);
+    void (*replace)(const std::string& path, const std::string& content, FileReaders readers);
     std::string (*temporaryName)(const std::string& name);
     bool raisesIoError;
     mode_t modeOf0640UnderUmask077;
@@ -33,8 +33,8 @@ struct Form {
 
 const Form kForms[] = {
     {"WriteFileAtomically",
-     [](const std::string& path, const std::string& content, int mode) {
-         WriteFileAtomically(path, content, static_cast<mode_t>(mode));
+     [](const std::string& path, const std::string& content, FileReaders readers) {
+         WriteFileAtomically(path, content, readers);
      },
      [](const std::string& name) { return "." + name + ".tmp-" + std::to_string(::getpid()); },
      true, 0640, "state: open folder: No such file or directory", ": rename: Is a directory"},
@@ -75,7 +75,7 @@ TEST(AtomicFile, EachFormReplacesThroughItsTemporaryNameNeverThroughALink) {
                   0);
         const UmaskOf umask(077);
 
-        form.replace(path, "new\n", 0640);
+        form.replace(path, "new\n", FileReaders::Group);
 
         EXPECT_EQ(dir.read("state"), "new\n");
         EXPECT_EQ(elsewhere.read("target"), "kept\n");
@@ -102,7 +102,7 @@ TEST(AtomicFile, EachFormSaysWhatFailedInItsOwnWords) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.path);
             try {
-                form.replace(c.path, "new\n", 0600);
+                form.replace(c.path, "new\n", FileReaders::Owner);
                 ADD_FAILURE() << "no error";
             } catch (const KrvError& e) {
                 EXPECT_EQ(e.what(), c.message);

@@ -57,7 +57,11 @@ std::string bytes(const char (&literal)[N]) {
     return std::string(literal, N - 1);
 }
 
+#ifdef _WIN32
+const std::string kDefault = "C:\\Datos KRV\\Backups\\";
+#else
 const std::string kDefault = "/srv/datos-krv/Backups/";
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsFileTest,

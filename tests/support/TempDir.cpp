@@ -1,6 +1,11 @@
 #include "support/TempDir.h"
 
+#ifdef _WIN32
+#include <process.h>
+#endif
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,11 +14,29 @@
 namespace krv::test {
 
 TempDir::TempDir() {
+#ifdef _WIN32
+    // No mkdtemp: a name made of a counter and the time, taken when no one has it.
+    static unsigned counter = 0;
+    const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::filesystem::path candidate =
+            std::filesystem::temp_directory_path() /
+            ("krvtest." + std::to_string(_getpid()) + "." + std::to_string(stamp % 1000000007) +
+             "." + std::to_string(++counter));
+        std::error_code error;
+        if (std::filesystem::create_directory(candidate, error)) {
+            path_ = candidate;
+            return;
+        }
+    }
+    throw std::runtime_error("cannot make a temporary folder");
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "krvtest.XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
     }
     path_ = pattern;
+#endif
 }
 
 TempDir::~TempDir() {

@@ -8,7 +8,11 @@
 #       directly: one of the calls listed below, as ::name( or name( (comments and
 #       string and character literals are left out first; member calls such as
 #       log.close(, QWidget::close( or close() without arguments, and declarations
-#       such as "void close(int)", are not calls of the system).
+#       such as "void close(int)", are not calls of the system), or names the C
+#       library's `environ`, or
+#   (c) a file that is not a -win32 file (Name-win32.cpp, Name-win32.h) includes
+#       <windows.h> or another header of the Windows API, or calls one of the Windows
+#       functions listed below.
 # Usage: check-layers.sh [SOURCE_ROOT]   (the repository; default: two folders up)
 set -euo pipefail
 
@@ -27,6 +31,22 @@ calls+='|wait|sigaction|signal|sigprocmask|pthread_sigmask|sigwait|pipe|pipe2|po
 calls+='|dup|dup2|dup3|dlopen|dlsym|dlclose|chown|chmod|fchown|fchmod|fchownat|fchmodat'
 calls+='|lchown|getpwnam|getgrnam|getpwuid|getgrgid|opendir|fdopendir|readdir|closedir|access'
 calls+='|faccessat|readlink|readlinkat|chdir|isatty|ioctl|setrlimit|getrlimit|prctl|umask'
+# The C library's functions that only POSIX has.
+calls+='|localtime_r|gmtime_r|strerror_r|getpid|getppid|geteuid|getuid|getegid|getgid|realpath'
+
+# The Windows API: its headers, and the functions the platform's Windows files call.
+winheaders='windows\.h|winsvc\.h|winbase\.h|winnt\.h|winreg\.h|aclapi\.h|sddl\.h'
+winheaders+='|shellapi\.h|processthreadsapi\.h|fileapi\.h|io\.h'
+wincalls='CreateFile[AW]|MoveFile[AW]?|MoveFileEx[AW]|ReplaceFile[AW]|DeleteFile[AW]'
+wincalls+='|CreateDirectory[AW]|FindFirstFile[AW]|GetFileAttributes[AW]|GetFileAttributesEx[AW]'
+wincalls+='|CreateProcess[AW]|ShellExecute[AW]|ShellExecuteEx[AW]|LoadLibrary[AW]|LoadLibraryEx[AW]'
+wincalls+='|GetProcAddress|FreeLibrary|LockFileEx|UnlockFileEx|CloseHandle|WaitForSingleObject'
+wincalls+='|CreateJobObject[AW]|AssignProcessToJobObject|TerminateJobObject|TerminateProcess'
+wincalls+='|OpenSCManager[AW]|OpenService[AW]|StartService[AW]|ControlService|QueryServiceStatus'
+wincalls+='|QueryServiceStatusEx|EnumDependentServices[AW]|CloseServiceHandle|CreateService[AW]'
+wincalls+='|DeleteService|GetTickCount|GetTickCount64|Sleep|SetConsoleCtrlHandler|GetLastError'
+wincalls+='|RegGetValue[AW]|RegOpenKeyEx[AW]|GetSecurityInfo|GetNamedSecurityInfo[AW]|SetErrorMode'
+wincalls+='|GetDiskFreeSpaceEx[AW]|MultiByteToWideChar|WideCharToMultiByte|GetEnvironmentStrings[AW]?'
 
 # The server's headers that include ibase.h, directly or through one another.
 firebird="ibase.h"
@@ -53,7 +73,8 @@ if [ "${#files[@]}" -eq 0 ]; then
     exit 2
 fi
 
-awk -v layers="$layers" -v calls="$calls" -v firebird="$firebird" '
+awk -v layers="$layers" -v calls="$calls" -v firebird="$firebird" -v winheaders="$winheaders" \
+    -v wincalls="$wincalls" '
 BEGIN {
     n = split(layers, order, " ")
     for (i = 1; i <= n; i++) rank[order[i]] = i
@@ -69,6 +90,7 @@ FNR == 1 {
     split(FILENAME, part, "/")
     layer = part[2]
     platformFile = (layer == "platform" || FILENAME ~ /-(posix|win32)\.cpp$/)
+    windowsFile = (FILENAME ~ /-win32\.(cpp|h)$/)
 }
 function report(what) {
     printf "%s:%d: %s\n", FILENAME, FNR, what
@@ -115,6 +137,9 @@ function report(what) {
         header = line
         sub(/^[ \t]*#[ \t]*include[ \t]*[<"]/, "", header)
         sub(/[>"].*$/, "", header)
+        # (c) the headers of the Windows API
+        if (!windowsFile && tolower(header) ~ ("^(" winheaders ")$"))
+            report("includes " header " of the Windows API outside a -win32 file")
         if ((header in seesFirebird) && layer != "server")
             report("includes " header ", which sees Firebird'\''s ibase.h, outside the server layer")
         if (index(header, "/") > 0) {
@@ -125,8 +150,27 @@ function report(what) {
         next
     }
 
+    # (c) calls of the Windows API
+    if (!windowsFile) {
+        rest = line
+        while (match(rest, "(::)?(" wincalls ")[ \t]*\\(")) {
+            start = RSTART
+            name = substr(rest, RSTART, RLENGTH)
+            before = substr(rest, 1, start - 1)
+            rest = substr(rest, start + RLENGTH)
+            prev = substr(before, length(before), 1)
+            if (prev ~ /[A-Za-z0-9_.>]/) continue
+            if (substr(name, 1, 2) != "::" && prev == ":") continue
+            gsub(/[ \t]*\($/, "", name)
+            sub(/^::/, "", name)
+            report("calls the Windows API (" name ") outside a -win32 file")
+        }
+    }
+
     # (b) calls of the operating system
     if (platformFile) next
+    if (match(line, /(^|[^A-Za-z0-9_.>:])environ([^A-Za-z0-9_]|$)/))
+        report("reads the C library'\''s environ outside the platform layer")
     rest = line
     offset = 0
     while (match(rest, "(::)?(" calls ")[ \t]*\\(")) {
@@ -159,4 +203,5 @@ function report(what) {
 }
 END { exit bad }
 ' "${files[@]}"
-echo "layers: every include goes downwards; OS calls only in the platform layer"
+echo "layers: every include goes downwards; OS calls only in the platform layer;" \
+    "the Windows API only in -win32 files"

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows program and its tests into build-windows/ (scripts/
+# build-windows.sh --tests) and runs the tests labelled windows under wine, through
+# CTest's cross-compiling emulator: every test that needs no database server, and the
+# Windows-only ones (the platform's Windows files, the service control over wine's
+# service manager with stand-in services). Each run starts from a fresh wine prefix,
+# build-windows/wineprefix; the prefix's wineserver is ended afterwards.
+#   scripts/test-windows.sh [CTEST OPTION...]   e.g. -R WindowsFiles
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KRV_WINDOWS_BUILD:-$root/build-windows}
+
+for tool in x86_64-w64-mingw32-g++-posix wine wineserver; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "$tool not found (Debian: g++-mingw-w64-x86-64-posix, wine, wine64)" >&2
+        exit 1
+    fi
+done
+
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all
+# No Mono or Gecko for the prefix: the tests need neither, and wine would ask for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$build"
+if [[ -d $WINEPREFIX ]]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot --init
+wineserver -w
+
+KRV_WINDOWS_BUILD=$build "$root/scripts/build-windows.sh" --tests
+ctest --test-dir "$build" -L windows -j"$(nproc)" --output-on-failure "$@"

@@ -1,0 +1,57 @@
+// The parts of the file operations that are the same on every system.
+#include "platform/FileSystem.h"
+
+namespace krv {
+
+namespace {
+// Whether ExchangeFiles is made of renames here (its -win32.cpp) or is one step (POSIX).
+#ifdef _WIN32
+constexpr bool kExchangeByRenames = true;
+#else
+constexpr bool kExchangeByRenames = false;
+#endif
+}  // namespace
+
+std::string ExchangeTemporaryName(const std::string& b) {
+    return b + ".intercambio";
+}
+
+bool RepairCutExchange(const std::string& a, const std::string& b, const std::string& identity,
+                       std::string& error) {
+    if (!kExchangeByRenames) {
+        return true;
+    }
+    const std::string third = ExchangeTemporaryName(b);
+    if (!PathExists(third)) {
+        return true;
+    }
+    const bool aMissing = !PathExists(a);
+    const bool bMissing = !PathExists(b);
+    const std::string& left = aMissing ? b : a;
+    if (aMissing != bMissing && !identity.empty() && FileIdentity(third) != identity &&
+        FileIdentity(left) != identity) {
+        error = third + ": " + "no es un archivo del intercambio, no se mueve";
+        return false;
+    }
+    if (aMissing && !bMissing) {
+        // Cut after the first rename: `a`'s file is at the third name, `b` untouched.
+        if (RenameNoReplace(third, a, error)) {
+            SyncFolderOf(a);
+            return true;
+        }
+        return false;
+    }
+    if (bMissing && !aMissing) {
+        // Cut after the second: `b`'s file is at `a`, `a`'s at the third name.
+        if (RenameNoReplace(third, b, error)) {
+            SyncFolderOf(b);
+            return true;
+        }
+        return false;
+    }
+    // Both names hold a file (or neither): the third one is nobody's step; it is left alone.
+    error = third + ": " + "existe junto a " + a + " y " + b;
+    return false;
+}
+
+}  // namespace krv

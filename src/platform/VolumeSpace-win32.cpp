@@ -1,0 +1,40 @@
+#include "platform/VolumeSpace.h"
+#include "platform/Windows-win32.h"
+
+namespace krv {
+
+std::optional<VolumeSpace> VolumeOf(const std::string& path, std::string& error) {
+    const std::wstring name = NativePath(path);
+    // The volume is told apart by its serial number, read from its root folder.
+    std::wstring root(MAX_PATH + 1, L'\0');
+    if (!GetVolumePathNameW(name.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        error = WindowsErrorText(GetLastError());
+        return std::nullopt;
+    }
+    root.resize(wcslen(root.c_str()));
+    DWORD serial = 0;
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    if (GetFileAttributesW(name.c_str()) == INVALID_FILE_ATTRIBUTES ||
+        !GetVolumeInformationW(root.c_str(), nullptr, 0, &serial, nullptr, nullptr, nullptr, 0) ||
+        !GetDiskFreeSpaceExW(root.c_str(), &available, &total, nullptr)) {
+        error = WindowsErrorText(GetLastError());
+        return std::nullopt;
+    }
+    VolumeSpace space;
+    space.device = serial;
+    space.freeBytes = available.QuadPart;
+    space.totalBytes = total.QuadPart;
+    return space;
+}
+
+std::optional<std::uint64_t> FileSizeOf(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(NativePath(path).c_str(), GetFileExInfoStandard, &data) ||
+        (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        return std::nullopt;
+    }
+    return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace krv
