@@ -134,7 +134,7 @@ void VerifyState::Record(VerifyRecord record) {
                    std::to_string(r.fileSeconds) + '\t' + r.counts + '\t' + r.result + '\t' +
                    std::to_string(r.whenSeconds) + '\t' + r.detail + '\n';
     }
-    ReplaceThroughTemporary(path_, content, 0640);
+    ReplaceThroughTemporary(path_, content, FileReaders::Group);
 }
 
 }  // namespace krv
