@@ -313,10 +313,15 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, con
         }
         return outcome == RunOutcome::Succeeded && boxes.shown() == 0 ? 0 : 1;
     }
-    while (!signals.waitFor(interval)) {
-        TimedRun(*core, false, metricsFile);
+    // Every interval a scheduled run; a run asked for at once (the service's run-now
+    // control) is a manual one, as the window's button.
+    for (;;) {
+        const StopSignals::Wake wake = signals.waitForWake(interval);
+        if (wake == StopSignals::Wake::Stop) {
+            return 0;
+        }
+        TimedRun(*core, wake == StopSignals::Wake::RunNow, metricsFile);
     }
-    return 0;
 }
 
 }  // namespace krv

@@ -1,6 +1,7 @@
 // Program entry: picks the front end from the command line.
 #include <clocale>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/Clock.h"
 #include "platform/BrokenPipes.h"
 #include "platform/CoreFiles.h"
+#include "platform/ServiceHost.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
 #endif
@@ -49,8 +51,17 @@ int main(int argc, char** argv) {
         return krv::RunPrune(line.dryRun, clock, std::cout, std::cerr);
     }
     if (line.headless || line.runNow) {
-        return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, clock, std::cout,
-                                std::cerr);
+        const auto headless = [&] {
+            return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, clock, std::cout,
+                                    std::cerr);
+        };
+        // On Windows the service manager starts `krvbackup.exe --headless` as the service.
+        if (!line.runNow) {
+            if (const std::optional<int> status = krv::RunAsService(headless)) {
+                return *status;
+            }
+        }
+        return headless();
     }
 #ifdef KRV_WITH_GUI
     return krv::RunGui(argc, argv, clock);

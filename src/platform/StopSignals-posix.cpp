@@ -23,18 +23,15 @@ StopSignals::StopSignals(std::function<void()> onStop)
     sigaddset(&set, SIGUSR2);  // wakes the watcher when the program ends by itself
     pthread_sigmask(SIG_BLOCK, &set, &sets_->previous);
     watcher_ = std::thread([this] { watch(); });
+    attach();
 }
 
 StopSignals::~StopSignals() {
+    detach();
     ending_ = true;
     pthread_kill(watcher_.native_handle(), SIGUSR2);
     watcher_.join();
     pthread_sigmask(SIG_SETMASK, &sets_->previous, nullptr);
-}
-
-bool StopSignals::waitFor(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, duration, [this] { return stopped_; });
 }
 
 void StopSignals::watch() {
@@ -46,17 +43,7 @@ void StopSignals::watch() {
             }
             continue;
         }
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        if (std::atomic<bool>* flag = alsoSet_.load()) {
-            *flag = true;
-        }
-        changed_.notify_all();
-        if (onStop_) {
-            onStop_();
-        }
+        stop();
     }
 }
 

@@ -4,7 +4,7 @@
 // watcher, which does what the POSIX watcher does. For a close, log-off or shutdown the
 // system ends the process when the handler returns, so the handler waits there until the
 // program has ended its run and let go of its StopSignals (the system's own time limit
-// for those events bounds the wait).
+// for those events bounds the wait). A service ignores a log-off.
 #include "platform/StopSignals.h"
 #include "platform/Windows-win32.h"
 
@@ -24,6 +24,10 @@ BOOL WINAPI onControl(DWORD event) {
     if (sets == nullptr) {
         return FALSE;
     }
+    // A service hears of every user's log-off; it goes on running.
+    if (event == CTRL_LOGOFF_EVENT && ProcessIsService()) {
+        return TRUE;
+    }
     SetEvent(sets->request.get());
     if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
         WaitForSingleObject(sets->ended.get(), INFINITE);
@@ -40,9 +44,11 @@ StopSignals::StopSignals(std::function<void()> onStop)
     current = sets_.get();
     SetConsoleCtrlHandler(onControl, TRUE);
     watcher_ = std::thread([this] { watch(); });
+    attach();
 }
 
 StopSignals::~StopSignals() {
+    detach();
     ending_ = true;
     SetEvent(sets_->request.get());
     watcher_.join();
@@ -51,28 +57,13 @@ StopSignals::~StopSignals() {
     SetEvent(sets_->ended.get());
 }
 
-bool StopSignals::waitFor(std::chrono::milliseconds duration) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, duration, [this] { return stopped_; });
-}
-
 void StopSignals::watch() {
     while (WaitForSingleObject(sets_->request.get(), INFINITE) == WAIT_OBJECT_0) {
         if (ending_) {
             return;
         }
         ResetEvent(sets_->request.get());
-        {
-            std::lock_guard lock(mutex_);
-            stopped_ = true;
-        }
-        if (std::atomic<bool>* flag = alsoSet_.load()) {
-            *flag = true;
-        }
-        changed_.notify_all();
-        if (onStop_) {
-            onStop_();
-        }
+        stop();
     }
 }
 

@@ -1,5 +1,7 @@
 #include "platform/Windows-win32.h"
 
+#include <atomic>
+
 #include <fcntl.h>
 #include <io.h>
 
@@ -109,6 +111,18 @@ void CloseDescriptor(int fd) noexcept {
     if (fd >= 0) {
         _close(fd);
     }
+}
+
+namespace {
+std::atomic<bool> processIsService{false};
+}  // namespace
+
+void MarkProcessAsService() {
+    processIsService = true;
+}
+
+bool ProcessIsService() {
+    return processIsService;
 }
 
 }  // namespace krv

@@ -28,6 +28,11 @@ std::string WindowsErrorText(DWORD error);
 // speak in errno values (ENOENT, EACCES, ENOEXEC...).
 int ErrnoOfWindowsError(DWORD error);
 
+// Whether the process runs as a service of the service manager (ServiceHost-win32.cpp
+// marks it so): a service outlives a user's log-off.
+void MarkProcessAsService();
+bool ProcessIsService();
+
 // A path with "/" as "\" (the program's paths may have either).
 std::wstring NativePath(const std::string& path);
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,12 +46,13 @@ public:
 
     // A stand-in of the mode, started on demand, or disabled (its start refused);
     // `dependsOn` names a service it depends on.
+    // `program` is the stand-in unless named.
     void add(const std::string& name, const std::string& mode, bool disabled = false,
-             const std::string& dependsOn = "") {
+             const std::string& dependsOn = "", const char* program = KRV_STANDIN_SERVICE) {
         remove(name);
-        const std::wstring program = std::wstring(L"\"") +
-                                     Wide(std::filesystem::absolute(KRV_STANDIN_SERVICE).string()) +
-                                     L"\" " + Wide(mode);
+        const std::wstring commandLine = std::wstring(L"\"") +
+                                         Wide(std::filesystem::absolute(program).string()) +
+                                         L"\" " + Wide(mode);
         std::wstring dependencies;
         if (!dependsOn.empty()) {
             dependencies = Wide(dependsOn) + L'\0' + L'\0';
@@ -57,17 +60,33 @@ public:
         Service service(CreateServiceW(
             manager_.get(), Wide(name).c_str(), Wide(name).c_str(), SERVICE_ALL_ACCESS,
             SERVICE_WIN32_OWN_PROCESS, disabled ? SERVICE_DISABLED : SERVICE_DEMAND_START,
-            SERVICE_ERROR_IGNORE, program.c_str(), nullptr, nullptr,
+            SERVICE_ERROR_IGNORE, commandLine.c_str(), nullptr, nullptr,
             dependencies.empty() ? nullptr : dependencies.c_str(), nullptr, nullptr));
         ASSERT_NE(service, nullptr) << "CreateService " << name << ": " << GetLastError();
         names_.push_back(name);
     }
 
     // The state as the service manager reports it now.
-    DWORD state(const std::string& name) const {
+    DWORD state(const std::string& name) const { return status(name).dwCurrentState; }
+    SERVICE_STATUS status(const std::string& name) const {
         Service service(OpenServiceW(manager_.get(), Wide(name).c_str(), SERVICE_QUERY_STATUS));
         SERVICE_STATUS status{};
-        return service && QueryServiceStatus(service.get(), &status) ? status.dwCurrentState : 0;
+        if (!service || !QueryServiceStatus(service.get(), &status)) {
+            return {};
+        }
+        return status;
+    }
+
+    // Starts the service, or sends it a control; false when the manager refused.
+    bool start(const std::string& name) const {
+        Service service(OpenServiceW(manager_.get(), Wide(name).c_str(), SERVICE_START));
+        return service && StartServiceW(service.get(), 0, nullptr);
+    }
+    bool control(const std::string& name, DWORD code) const {
+        Service service(OpenServiceW(manager_.get(), Wide(name).c_str(),
+                                     SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL));
+        SERVICE_STATUS status{};
+        return service && ControlService(service.get(), code, &status);
     }
 
 private:
@@ -167,6 +186,101 @@ TEST_F(ServiceControlWindows, ADependentIsStoppedBeforeTheService) {
               ServiceState::kRunning);
     EXPECT_EQ(control.DetenerServicio(kLocalMachine, "KrvStandInBase"), ServiceState::kStopped);
     EXPECT_EQ(standIns.state("KrvStandInDependent"), SERVICE_STOPPED);
+}
+
+// The program's service host, with a body of the tests' (krv_hosted_service) that
+// writes what it saw to a file.
+class ServiceHostWindows : public ServiceControlWindows {
+protected:
+    void SetUp() override {
+        ServiceControlWindows::SetUp();
+        std::filesystem::remove(out);
+    }
+    void TearDown() override { std::filesystem::remove(out); }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> read;
+        std::ifstream in(out);
+        for (std::string line; std::getline(in, line);) {
+            read.push_back(line);
+        }
+        return read;
+    }
+    // Polls until `done` holds, for at most a minute.
+    template <typename Done>
+    bool waitUntil(Done done) const {
+        for (int i = 0; i < 600; ++i) {
+            if (done()) {
+                return true;
+            }
+            Sleep(100);
+        }
+        return done();
+    }
+    bool seen(const std::string& line) const {
+        return waitUntil([&] {
+            const std::vector<std::string> now = lines();
+            return std::find(now.begin(), now.end(), line) != now.end();
+        });
+    }
+
+    const std::filesystem::path out = std::filesystem::absolute(
+        std::filesystem::path(KRV_HOSTED_SERVICE).parent_path() / "hosted-service.out");
+};
+
+// Started by the manager: running in its own folder; the run-now control reaches the
+// body's wait; a stop is the body's stop, and its exit status is the service's.
+TEST_F(ServiceHostWindows, RunsTheBodyInItsFolderAndTakesTheControls) {
+    standIns.add("KrvHosted", out.string(), false, "", KRV_HOSTED_SERVICE);
+    ASSERT_TRUE(standIns.start("KrvHosted")) << GetLastError();
+    ASSERT_TRUE(waitUntil([&] { return standIns.state("KrvHosted") == SERVICE_RUNNING; }));
+    ASSERT_TRUE(waitUntil([&] { return !lines().empty(); }));
+    const std::string folder = lines().front();
+    ASSERT_EQ(folder.rfind("folder ", 0), 0U) << folder;
+    EXPECT_TRUE(std::filesystem::equivalent(folder.substr(7), out.parent_path())) << folder;
+
+    ASSERT_TRUE(standIns.control("KrvHosted", 128)) << GetLastError();
+    EXPECT_TRUE(seen("run"));
+    // A control it does not know changes nothing (wine's manager does not hand the
+    // handler's refusal back to the caller, so only the effect is checked).
+    standIns.control("KrvHosted", 200);
+
+    ASSERT_TRUE(standIns.control("KrvHosted", SERVICE_CONTROL_STOP)) << GetLastError();
+    EXPECT_TRUE(seen("stop"));
+    ASSERT_TRUE(waitUntil([&] { return standIns.state("KrvHosted") == SERVICE_STOPPED; }));
+    const SERVICE_STATUS status = standIns.status("KrvHosted");
+    EXPECT_EQ(status.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+    EXPECT_EQ(status.dwServiceSpecificExitCode, 3U);
+    EXPECT_EQ(lines(), (std::vector<std::string>{folder, "run", "stop"}));
+}
+
+// A body that takes its time to finish after the stop: the manager sees stop pending
+// with a check point that goes up, then the service stopped.
+TEST_F(ServiceHostWindows, AStopThatTakesTimeShowsItsCheckPointRising) {
+    standIns.add("KrvHostedSlow", out.string() + " slow-stop", false, "", KRV_HOSTED_SERVICE);
+    ASSERT_TRUE(standIns.start("KrvHostedSlow")) << GetLastError();
+    ASSERT_TRUE(waitUntil([&] { return standIns.state("KrvHostedSlow") == SERVICE_RUNNING; }));
+    ASSERT_TRUE(standIns.control("KrvHostedSlow", SERVICE_CONTROL_STOP)) << GetLastError();
+    DWORD highest = 0;
+    ASSERT_TRUE(waitUntil([&] {
+        const SERVICE_STATUS status = standIns.status("KrvHostedSlow");
+        if (status.dwCurrentState == SERVICE_STOP_PENDING) {
+            EXPECT_GT(status.dwWaitHint, 0U);
+            highest = std::max(highest, status.dwCheckPoint);
+        }
+        return status.dwCurrentState == SERVICE_STOPPED;
+    }));
+    EXPECT_GE(highest, 2U);
+}
+
+// From a console the program is not a service: the host says so at once and the body is
+// the caller's to run.
+TEST_F(ServiceHostWindows, FromAConsoleItIsNotAService) {
+    const std::string command = std::string("\"\"") +
+                                std::filesystem::absolute(KRV_HOSTED_SERVICE).string() + "\" \"" +
+                                out.string() + "\"\"";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_EQ(lines(), std::vector<std::string>{"console"});
 }
 
 // Without KRV_SERVICE, the guardian of Firebird's default instance, as the original named it.
