@@ -1,7 +1,9 @@
 #include "maintenance/MetricsFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <vector>
 
@@ -98,6 +100,23 @@ void addCompanies(Families& f, const std::vector<CompanyBackupState>& companies)
                });
 }
 
+// The off-site copies, for the companies the copies' state file has a record of.
+void addOffsite(Families& f, const std::vector<CompanyBackupState>& companies) {
+    std::vector<CompanyBackupState> recorded;
+    std::copy_if(companies.begin(), companies.end(), std::back_inserter(recorded),
+                 [](const CompanyBackupState& c) { return c.offsiteRecorded; });
+    perCompany(
+        f, recorded, "krvbackup_last_offsite_copy_succeeded",
+        "1 when the company's last off-site copy succeeded, 0 when it failed",
+        [](const CompanyBackupState& c) { return std::string(c.offsiteSucceeded ? "1" : "0"); });
+    perCompany(f, recorded, "krvbackup_last_offsite_copy_backup_timestamp_seconds",
+               "Time, as the register stamps it, of the backup that the company's last "
+               "successful off-site copy carried (0 for none)",
+               [](const CompanyBackupState& c) {
+                   return std::to_string(UnixSecondsOf(c.offsiteLastOkMoment).value_or(0));
+               });
+}
+
 // The database service, when the check looked at it.
 void addService(Families& f, const CheckFacts& facts) {
     if (facts.serviceState.empty()) {
@@ -168,6 +187,7 @@ std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& 
     Families f;
     addUp(f, facts);
     addCompanies(f, facts.companies);
+    addOffsite(f, facts.companies);
     addService(f, facts);
     addVolumes(f, facts);
     if (run) {

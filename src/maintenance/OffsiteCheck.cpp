@@ -31,40 +31,56 @@ void addToSummary(RegisterCheckResult& result, const std::string& part) {
 
 }  // namespace
 
-void AddOffsiteCheck(RegisterCheckResult& result, const std::vector<CompanyBackupState>& companies,
-                     const std::string& statePath) {
-    if (result.status == 2) {
-        return;
-    }
+void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath) {
     std::string refusal;
     const std::vector<OffsiteRecord> records = OffsiteState(statePath).Read(&refusal);
     if (!refusal.empty()) {
-        addToSummary(result, "off-site copy state not read: " + refusal);
+        facts.offsiteStateProblem = refusal;
         return;
     }
-
-    std::string failed;
-    std::string older;
-    std::string details;
-    for (const CompanyBackupState& c : companies) {
+    for (CompanyBackupState& c : facts.companies) {
         const auto record =
             std::find_if(records.begin(), records.end(),
                          [&c](const OffsiteRecord& r) { return r.empresaId == c.empresaId; });
         if (record == records.end()) {
             continue;
         }
+        c.offsiteRecorded = true;
+        c.offsiteSucceeded = record->succeeded;
+        c.offsiteMoment = record->moment;
+        c.offsiteDetail = record->detail;
+        c.offsiteLastOkMoment = record->lastOkMoment;
+    }
+}
+
+void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
+    if (result.status == 2) {
+        return;
+    }
+    if (!facts.offsiteStateProblem.empty()) {
+        addToSummary(result, "off-site copy state not read: " + facts.offsiteStateProblem);
+        return;
+    }
+
+    std::string failed;
+    std::string older;
+    std::string details;
+    for (const CompanyBackupState& c : facts.companies) {
+        if (!c.offsiteRecorded) {
+            continue;
+        }
         const std::string name = c.codigo + " " + c.nombre;
         const std::string lastBackup = std::max(c.lastBackup, c.lastRebuild);
-        if (!record->succeeded) {
+        if (!c.offsiteSucceeded) {
             failed += (failed.empty() ? "" : ", ") + name;
-            details += name + ": last off-site copy failed (backup of " + record->moment + ": " +
-                       record->detail + ")\n";
-        } else if (record->lastOkMoment < lastBackup) {
+            details += name + ": last off-site copy failed (backup of " + c.offsiteMoment + ": " +
+                       c.offsiteDetail + ")\n";
+        } else if (c.offsiteLastOkMoment < lastBackup) {
             older += (older.empty() ? "" : ", ") + name;
-            details += name + ": last off-site copy " + record->lastOkMoment +
+            details += name + ": last off-site copy " + c.offsiteLastOkMoment +
                        " older than the last backup " + lastBackup + "\n";
         } else {
-            details += name + ": last off-site copy " + record->lastOkMoment + ", ok\n";
+            details += name + ": last off-site copy " + c.offsiteLastOkMoment + ", ok\n";
         }
     }
     if (!failed.empty()) {

@@ -6,16 +6,18 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 #include "maintenance/RegisterCheck.h"
 
 namespace krv {
 
+// The off-site facts of each company, from the copies' state file, into `facts`
+// (CompanyBackupState's off-site members, offsiteStateProblem).
+void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath);
+
 // Adds the off-site lines to a report of the register: a summary part and one line per
 // company that has a record. A report that is OK becomes a WARNING; a CRITICAL one is
 // left alone.
-void AddOffsiteCheck(RegisterCheckResult& result, const std::vector<CompanyBackupState>& companies,
-                     const std::string& statePath);
+void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts);
 
 }  // namespace krv

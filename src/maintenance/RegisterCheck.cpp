@@ -408,6 +408,7 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     CheckFacts facts;
     facts.runInProgress = InstallationLock::HeldByAnother(datos.InstallationLockPath());
     readRegister(datos, facts);
+    ReadOffsiteFacts(facts, datos.OffsiteStatePath());
     // A journal that no running instance is working on: a rebuild that was cut short and
     // not put right. The company it names is not rebuilt until an operator resolves it.
     const std::vector<CycleJournals::Pending> journals =
@@ -479,13 +480,13 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
                   " companies with backups, none overdue";
     }
     result.report = summary + " | " + perfdata(facts) + "\n" + report.details;
+    AddOffsiteCheck(result, facts);
     return result;
 }
 
 RegisterCheckResult CheckRegister(RegisterQuery& datos) {
     const CheckFacts facts = GatherCheckFacts(datos);
     RegisterCheckResult result = FormatCheck(facts);
-    AddOffsiteCheck(result, facts.companies, datos.OffsiteStatePath());
     // Every value was made UTF-8 where it was taken; what an older state file or a
     // message of the system may still hold is not let through either.
     result.report = Utf8OrEscaped(result.report);

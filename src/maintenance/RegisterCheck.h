@@ -10,7 +10,8 @@
 //             the last proof of a company's newest backup failed;
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
 //             whose newest backup file is missing or empty, a newest backup older than
-//             48 hours without a proof.
+//             48 hours without a proof; the last off-site copy of a company failed, or
+//             is older than its last backup (OffsiteCheck.h).
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -49,6 +50,14 @@ struct CompanyBackupState {
     std::string newestProofDetail{};
     std::optional<std::int64_t> lastProofSeconds{};
     bool lastProofSucceeded = false;
+    // Its off-site copies (OffsiteState.h), when the state file has a record of it:
+    // whether the last copy succeeded, the stamp of the backup it carried and how the
+    // program ended, and the stamp of the last copy that succeeded ("" for none).
+    bool offsiteRecorded = false;
+    bool offsiteSucceeded = false;
+    std::string offsiteMoment{};
+    std::string offsiteDetail{};
+    std::string offsiteLastOkMoment{};
 };
 
 // A volume that the passes write on: the backup folder's and each company database
@@ -70,9 +79,10 @@ struct CheckFacts {
     std::string serviceName;
     std::string serviceState;  // TextoEstadoServicio's text; "" when not looked at
     bool runInProgress = false;
-    std::string reserveProblem;      // "" when KRV_FREE_RESERVE could be read
-    std::string verifyStateProblem;  // "" when the proofs' state file was believed
-    std::int64_t nowSeconds = 0;     // when the check looked (this machine's clock)
+    std::string reserveProblem;       // "" when KRV_FREE_RESERVE could be read
+    std::string verifyStateProblem;   // "" when the proofs' state file was believed
+    std::string offsiteStateProblem;  // "" when the off-site copies' state file was believed
+    std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
     std::vector<VolumeState> volumes;
 };
 

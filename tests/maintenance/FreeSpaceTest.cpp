@@ -1,12 +1,15 @@
 // The pieces of the free-space guard and of the monitoring output that need no server:
 // the reserve setting, the local-server rule, the newest backup among a folder's names,
-// and the metrics file's escaping and run values.
+// and the metrics file's escaping, run values and off-site copies.
 #include <gtest/gtest.h>
 
 #include "base/KrvError.h"
 #include "maintenance/FreeSpace.h"
 #include "maintenance/MetricsFile.h"
+#include "maintenance/OffsiteCheck.h"
+#include "maintenance/OffsiteState.h"
 #include "maintenance/RegisterCheck.h"
+#include "support/TempDir.h"
 
 namespace krv {
 namespace {
@@ -96,6 +99,38 @@ TEST(MetricsFile, LabelsEscapedAndRunValuesReadBack) {
     EXPECT_EQ(run->failures, 3);
     EXPECT_FALSE(RunFactsIn(MetricsFile(facts, std::nullopt)));
     EXPECT_FALSE(RunFactsIn("krvbackup_last_run_failures x\n"));
+}
+
+// The off-site copies reach the metrics from the check's facts, for the companies that
+// have had a copy run; the others have no sample.
+TEST(MetricsFile, OffsiteCopiesOfTheCompaniesThatHadOne) {
+    test::TempDir dir;
+    const std::string statePath = dir.folder() + kOffsiteStateName;
+    OffsiteState state(statePath);
+    state.Record({"1", true, "2024-05-03 14:30", "", "/b/UNO-20240503-1430.GBK", "0"});
+    state.Record({"1", false, "2024-05-04 12:45", "", "/b/UNO-20240504-1245.GBK", "3"});
+    state.Record({"2", true, "2024-05-04 12:45", "", "/b/DOS-20240504-1245.GBK", "0"});
+    CheckFacts facts;
+    facts.companies = {{"001", "UNO", "", "", false, "1"},
+                       {"002", "DOS", "", "", false, "2"},
+                       {"003", "TRES", "", "", false, "3"}};
+    ReadOffsiteFacts(facts, statePath);
+    const std::string text = MetricsFile(facts, std::nullopt);
+    const auto sample = [](const char* name, const char* id, const char* code, const char* company,
+                           const std::string& value) {
+        return std::string(name) + "{empresaid=\"" + id + "\",company=\"" + code + "\",name=\"" +
+               company + "\"} " + value + "\n";
+    };
+    for (const std::string& line :
+         {sample("krvbackup_last_offsite_copy_succeeded", "1", "001", "UNO", "0"),
+          sample("krvbackup_last_offsite_copy_succeeded", "2", "002", "DOS", "1"),
+          sample("krvbackup_last_offsite_copy_backup_timestamp_seconds", "1", "001", "UNO",
+                 std::to_string(*UnixSecondsOf("2024-05-03 14:30"))),
+          sample("krvbackup_last_offsite_copy_backup_timestamp_seconds", "2", "002", "DOS",
+                 std::to_string(*UnixSecondsOf("2024-05-04 12:45")))}) {
+        EXPECT_NE(text.find(line), std::string::npos) << line << text;
+    }
+    EXPECT_EQ(text.find("offsite_copy_succeeded{empresaid=\"3\""), std::string::npos) << text;
 }
 
 }  // namespace

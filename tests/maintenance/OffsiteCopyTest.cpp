@@ -416,7 +416,10 @@ class OffsiteCheckTest : public ::testing::Test {
 protected:
     RegisterCheckResult check(const RegisterCheckResult& register_) {
         RegisterCheckResult result = register_;
-        AddOffsiteCheck(result, companies, statePath);
+        CheckFacts facts;
+        facts.companies = companies;
+        ReadOffsiteFacts(facts, statePath);
+        AddOffsiteCheck(result, facts);
         return result;
     }
 
