@@ -5,6 +5,9 @@
 #                                       where Qt6 for Windows is found)
 #   scripts/build-windows.sh --tests    the program and the tests that scripts/test-windows.sh
 #                                       runs under wine
+#   scripts/build-windows.sh --installer the program and its setup program (CPack's NSIS
+#                                       generator, makensis of Debian's nsis):
+#                                       build-windows/krvbackup-<version>-setup.exe
 # The program is linked statically: build-windows/krvbackup.exe needs no compiler DLL.
 # With KRV_WERROR=ON in the environment every warning is an error (CI sets it).
 set -euo pipefail
@@ -13,15 +16,23 @@ build=${KRV_WINDOWS_BUILD:-$root/build-windows}
 
 parts=(-DKRV_BUILD_TESTS=OFF)
 targets=(--target krvbackup)
+installer=
 case "${1:-}" in
 "") ;;
+--installer)
+    installer=1
+    if ! command -v makensis >/dev/null; then
+        echo "makensis not found (Debian: nsis)" >&2
+        exit 1
+    fi
+    ;;
 --tests)
     # Debian's GoogleTest sources (googletest), built by the cross compiler.
     parts=(-DKRV_BUILD_TESTS=ON -DKRV_GTEST_SOURCE=/usr/src/googletest)
     targets=(--target krvbackup krv_windows_tests)
     ;;
 *)
-    echo "usage: $0 [--tests]" >&2
+    echo "usage: $0 [--tests | --installer]" >&2
     exit 2
     ;;
 esac
@@ -33,3 +44,6 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_6
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKRV_BUILD_BENCH=OFF "${parts[@]}" \
     -DKRV_WERROR="${KRV_WERROR:-OFF}" >/dev/null
 cmake --build "$build" -j"${KRV_JOBS:-$(nproc)}" "${targets[@]}"
+if [[ -n $installer ]]; then
+    (cd "$build" && cpack -G NSIS)
+fi

@@ -28,6 +28,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.prune = true;
         } else if (argument == "--dry-run") {
             line.dryRun = true;
+        } else if (argument == "--install-service") {
+            line.installService = true;
+        } else if (argument == "--remove-service") {
+            line.removeService = true;
         } else if (argument == "--verify") {
             line.verify = true;
             if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
@@ -41,6 +45,11 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.error = "unknown option '" + argument + "'";
             break;
         }
+    }
+    if (line.error.empty() && (line.installService || line.removeService) &&
+        arguments.size() != 1) {
+        line.error =
+            line.installService ? "--install-service goes alone" : "--remove-service goes alone";
     }
     if (line.error.empty() && line.check && (line.headless || line.runNow || line.verbose)) {
         line.error = "--check goes alone";
@@ -72,6 +81,9 @@ std::string UsageText() {
            "       krvbackup --prune [--dry-run]\n"
            "       krvbackup --verify [FILE.GBK] [--verbose]\n"
            "       krvbackup --help | --version\n"
+#ifdef _WIN32
+           "       krvbackup --install-service | --remove-service\n"
+#endif
            "\n"
            "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
            "Run it in the installation folder, which holds ADMINBD.inf.\n"
@@ -111,6 +123,16 @@ std::string UsageText() {
            "               what the backup wrote, then removed; without FILE, the\n"
            "               newest backup of each company; prints the comparison;\n"
            "               status 0 when every backup proved good, 1 otherwise\n"
+#ifdef _WIN32
+           "  --install-service\n"
+           "               (the setup program runs it) register the Windows service\n"
+           "               krvbackup, which runs this program with --headless from its\n"
+           "               folder, started by hand, as LocalSystem; and let only\n"
+           "               SYSTEM and the Administrators change this program's folder\n"
+           "  --remove-service\n"
+           "               (the uninstaller runs it) stop the service krvbackup and\n"
+           "               remove its entry\n"
+#endif
            "  --help       show this text\n"
            "  --version    show the version\n"
            "\n"

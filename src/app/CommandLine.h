@@ -1,5 +1,6 @@
 // The program's options: --headless, --run-now, --verbose, --check, --metrics FILE,
-// --prune, --dry-run, --verify [FILE], --help, --version.
+// --prune, --dry-run, --verify [FILE], --help, --version; on Windows --install-service and
+// --remove-service, which the setup program runs.
 #pragma once
 
 #include <string>
@@ -17,6 +18,8 @@ struct CommandLine {
     bool prune = false;
     bool dryRun = false;
     bool verify = false;
+    bool installService = false;
+    bool removeService = false;
     std::string verifyFile;   // --verify FILE.GBK; empty: the newest of each company
     std::string metricsFile;  // --metrics FILE; empty when not given
     std::string error;        // not empty for a usage error

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/ServiceSetup.h"
 #include "base/Clock.h"
 #include "platform/BrokenPipes.h"
 #include "platform/CoreFiles.h"
@@ -38,6 +39,13 @@ int main(int argc, char** argv) {
     if (line.version) {
         std::cout << krv::VersionText();
         return 0;
+    }
+
+    if (line.installService) {
+        return krv::RunInstallService(std::cout, std::cerr);
+    }
+    if (line.removeService) {
+        return krv::RunRemoveService(std::cout, std::cerr);
     }
 
     const krv::SystemClock clock;

@@ -137,6 +137,46 @@ TEST(CommandLine, VerifyTakesAnOptionalBackupFileAndGoesAloneOrWithVerbose) {
     }
 }
 
+// The setup program's options go alone: whatever else is given is a usage error, never a
+// registration made with part of the line.
+TEST(CommandLine, ServiceOptionsGoAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        bool install, remove, error;
+    };
+    const Case cases[] = {
+        {{"--install-service"}, true, false, false},
+        {{"--remove-service"}, false, true, false},
+        {{"--install-service", "--remove-service"}, true, true, true},
+        {{"--install-service", "--headless"}, true, false, true},
+        {{"--headless", "--remove-service"}, false, true, true},
+        {{"--install-service", "C:\\krvbackup"}, true, false, true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(!line.error.empty(), c.error) << label << ": " << line.error;
+        if (!c.error) {
+            EXPECT_EQ(line.installService, c.install) << label;
+            EXPECT_EQ(line.removeService, c.remove) << label;
+        }
+    }
+}
+
+// Off Windows the service options say where they belong and fail, and --help does not
+// offer them (the manual page lists what --help lists).
+TEST(FrontEnd, ServiceOptionsExistOnlyOnWindows) {
+    TempDir dir;
+    for (const char* option : {"--install-service", "--remove-service"}) {
+        const Finished f = runProgram(KRV_EXECUTABLE, dir, {option});
+        EXPECT_EQ(f.status, 1) << option;
+        EXPECT_NE(f.err.find("only on Windows"), std::string::npos) << option << ": " << f.err;
+        EXPECT_EQ(f.out, "") << option;
+    }
+    const Finished help = runProgram(KRV_EXECUTABLE, dir, {"--help"});
+    EXPECT_EQ(help.out.find("-service"), std::string::npos);
+}
+
 TEST(FrontEnd, UsageErrorIsStatusTwoWithUsageText) {
     TempDir dir;
     const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--now"});

@@ -1,6 +1,8 @@
 // ControlServicios over the real Windows service manager (wine's, in the prefix of the
 // build): stand-in services of the tests' own (krv_standin_service) are registered with
 // CreateService, started and stopped by the same code the cycle runs, and deleted again.
+// And the setup program's removal of the program's own entry (UnregisterService), on
+// stand-ins registered as the setup program registers it (RegisterService).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ServiceRegistration.h"
 #include "server/ControlServicios.h"
 #include "server/ServiceManager.h"
 
@@ -66,7 +69,13 @@ public:
         names_.push_back(name);
     }
 
-    // The state as the service manager reports it now.
+    // A service registered by other means, removed as the others are.
+    void track(const std::string& name) {
+        remove(name);
+        names_.push_back(name);
+    }
+
+    // The state as the service manager reports it now; 0 for none.
     DWORD state(const std::string& name) const { return status(name).dwCurrentState; }
     SERVICE_STATUS status(const std::string& name) const {
         Service service(OpenServiceW(manager_.get(), Wide(name).c_str(), SERVICE_QUERY_STATUS));
@@ -147,6 +156,42 @@ TEST_F(ServiceControlWindows, AStopThatOutlastsTheLimitGivesStopPending) {
     const std::uint32_t state = control.DetenerServicio(kLocalMachine, "KrvStandInStuck");
     EXPECT_EQ(state, ServiceState::kStopPending);
     EXPECT_EQ(TextoEstadoServicio(state), ServiceText::kStopPending);
+}
+
+ServiceEntry StandInEntry(const std::string& name, const std::string& mode) {
+    return ServiceEntry{name, name, "a stand-in",
+                        std::filesystem::absolute(KRV_STANDIN_SERVICE).string(), mode};
+}
+
+// The uninstaller's removal of a running service stops it first, and waits for the
+// stop's pending steps; a service no longer registered is no failure.
+TEST_F(ServiceControlWindows, RemovingARunningServiceStopsItThenDeletesItsEntry) {
+    standIns.track("KrvStandInEntry");
+    const RegistrationResult registered = RegisterService(StandInEntry("KrvStandInEntry", "steps"));
+    ASSERT_EQ(registered.error, "");
+    ControlServicios control(*manager);
+    ASSERT_EQ(control.IniciarServicio(kLocalMachine, "KrvStandInEntry"), ServiceState::kRunning);
+
+    RegistrationResult removed = UnregisterService("KrvStandInEntry", 30);
+    EXPECT_EQ(removed.error, "");
+    EXPECT_EQ(standIns.state("KrvStandInEntry"), 0u) << "still registered";
+    removed = UnregisterService("KrvStandInEntry", 30);
+    EXPECT_EQ(removed.error, "");
+    EXPECT_NE(removed.done.find("not registered"), std::string::npos) << removed.done;
+}
+
+// A service that does not stop within the limit keeps its entry, and the removal fails:
+// the uninstaller then removes no file from under the running program.
+TEST_F(ServiceControlWindows, AServiceThatDoesNotStopIsNotRemoved) {
+    standIns.track("KrvStandInEntryStuck");
+    ASSERT_EQ(RegisterService(StandInEntry("KrvStandInEntryStuck", "stuck-stop")).error, "");
+    ControlServicios control(*manager);
+    ASSERT_EQ(control.IniciarServicio(kLocalMachine, "KrvStandInEntryStuck"),
+              ServiceState::kRunning);
+
+    const RegistrationResult removed = UnregisterService("KrvStandInEntryStuck", 1);
+    EXPECT_NE(removed.error.find("still running"), std::string::npos) << removed.error;
+    EXPECT_EQ(standIns.state("KrvStandInEntryStuck"), static_cast<DWORD>(SERVICE_STOP_PENDING));
 }
 
 // A disabled service: the service manager refuses the start, and the result is the state

@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# The Windows setup program end to end, under wine, in a fresh prefix:
+#   tests/windows/setup/run.sh [OUTPUT-FOLDER]
+# Builds it (scripts/build-windows.sh --installer, into OUTPUT-FOLDER/build; default
+# OUTPUT-FOLDER: build-windows-setup/ at the top of the source tree) and a small Windows
+# program that reads a service's entry from the service manager (service-query.cpp), then
+#   1. installs silently (/S): the files in Program Files\krvbackup, no "ADMINBD.inf"; the
+#      service krvbackup: its own process, "<folder>\krvbackup.exe" --headless, started
+#      on demand, as LocalSystem, depending on nothing, with a description;
+#   2. installs again over it: the setup succeeds, the entry is the same, and a start type
+#      an administrator set (automatic) is kept;
+#   3. plants what an administrator and the program leave (ADMINBD.inf and the lock in the
+#      installation folder, a database and a backup in the data folder C:\Datos KRV) and
+#      uninstalls silently: the service is gone, so are the installed files; the planted
+#      ones are untouched and the folder that holds them stays;
+#   4. installs and uninstalls with nothing planted: the folder goes too.
+# Exits 0 when every check passed, 1 when one failed, 77 when a tool is missing (CTest
+# reports the test as skipped).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+out=${1:-$root/build-windows-setup}
+
+mingw=x86_64-w64-mingw32-g++-posix
+for tool in makensis wine wineserver "$mingw"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "run.sh: $tool is missing (packages nsis, wine64, g++-mingw-w64-x86-64-posix)" >&2
+        exit 77
+    fi
+done
+
+mkdir -p "$out"
+KRV_WINDOWS_BUILD=$out/build "$root/scripts/build-windows.sh" --installer
+version=$(sed -nE 's/^project\(krvbackup VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
+setup=$out/build/krvbackup-$version-setup.exe
+"$mingw" -std=c++20 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -municode -static \
+    "$here/service-query.cpp" -o "$out/service-query.exe"
+
+export WINEPREFIX=$out/prefix WINEDEBUG=-all
+# No Mono or Gecko for the prefix: neither is needed, and wine would ask for them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [[ -d $WINEPREFIX ]]; then
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+fi
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine wineboot --init >"$out/wineboot.log" 2>&1 || {
+    cat "$out/wineboot.log" >&2
+    exit 1
+}
+wineserver -w
+
+drive=$WINEPREFIX/drive_c
+folder="$drive/Program Files/krvbackup"
+data="$drive/Datos KRV"
+installed=(krvbackup.exe README.md LICENSE ADMINBD.inf.example Uninstall.exe)
+
+failures=0
+fail() {
+    echo "FAILED: $*" >&2
+    failures=$((failures + 1))
+}
+# The setup program or the uninstaller, silent; then every process of the prefix is
+# waited for (the uninstaller runs from a copy of itself, which it starts and leaves).
+run_silent() { # run_silent WHAT PROGRAM
+    local status=0
+    wine "$2" /S || status=$?
+    wineserver -w
+    ((status == 0)) || fail "$1 exited with status $status"
+}
+# The service's entry, as "key=value" lines.
+query() { wine "$out/service-query.exe" krvbackup | tr -d '\r'; }
+expect_entry() { # expect_entry WHEN START
+    local entry expected
+    entry=$(query)
+    expected="binary=\"C:\\Program Files\\krvbackup\\krvbackup.exe\" --headless
+type=own
+start=$2
+account=LocalSystem
+dependencies="
+    if [[ $(grep -v '^description=' <<<"$entry") != "$expected" ]]; then
+        fail "$1: the service's entry is
+$entry
+expected
+$expected"
+    fi
+    grep -q '^description=..*ADMINBD.inf' <<<"$entry" || fail "$1: no description: $entry"
+}
+expect_installed() { # expect_installed WHEN
+    local file
+    for file in "${installed[@]}"; do
+        [[ -f "$folder/$file" ]] || fail "$1: $file not installed"
+    done
+    cmp -s "$root/LICENSE" "$folder/LICENSE" || fail "$1: LICENSE is not the repository's"
+    # The example is read as settings are: it holds the three keys and no password.
+    grep -q '^RUTABD=' "$folder/ADMINBD.inf.example" || fail "$1: the example has no RUTABD="
+    if grep -qi 'password=\|ISC_PASSWORD=' "$folder/ADMINBD.inf.example"; then
+        fail "$1: the example holds a password"
+    fi
+}
+
+echo "== 1. install"
+run_silent "the setup program" "$setup"
+expect_installed "install"
+[[ ! -e "$folder/ADMINBD.inf" ]] || fail "install: ADMINBD.inf was written"
+expect_entry "install" demand
+
+echo "== 2. install over the installation"
+wine "$out/service-query.exe" krvbackup --start-auto >/dev/null || fail "the start type not changed"
+expect_entry "start type changed" auto
+run_silent "the setup program, again" "$setup"
+expect_installed "install again"
+expect_entry "install again" auto
+
+echo "== 3. uninstall beside an administrator's files"
+printf 'SERVIDOR=localhost\r\nRUTABD=C:\\Datos KRV\\ADMIN.GDB\r\n' >"$folder/ADMINBD.inf"
+printf 'lock' >"$folder/krvbackup.lock"
+mkdir -p "$data/Backups"
+printf 'database' >"$data/ADMIN.GDB"
+printf 'backup' >"$data/Backups/EMPRESA1-20260101-0100.GBK"
+planted=("$folder/ADMINBD.inf" "$folder/krvbackup.lock" "$data/ADMIN.GDB"
+    "$data/Backups/EMPRESA1-20260101-0100.GBK")
+sums=$(sha256sum "${planted[@]}")
+run_silent "the uninstaller" "$folder/Uninstall.exe"
+[[ $(query) == absent ]] || fail "uninstall: the service is still registered: $(query)"
+for file in "${installed[@]}"; do
+    [[ ! -e "$folder/$file" ]] || fail "uninstall: $file is still there"
+done
+sha256sum --quiet -c <<<"$sums" || fail "uninstall: a planted file was changed or removed"
+
+echo "== 4. install and uninstall, nothing planted"
+rm -f "$folder/ADMINBD.inf" "$folder/krvbackup.lock"
+run_silent "the setup program, a third time" "$setup"
+expect_entry "install a third time" demand
+run_silent "the uninstaller, again" "$folder/Uninstall.exe"
+[[ $(query) == absent ]] || fail "second uninstall: the service is still registered"
+[[ ! -e "$folder" ]] || fail "second uninstall: the empty folder is still there: $(ls -A "$folder")"
+[[ -f "$data/ADMIN.GDB" ]] || fail "second uninstall: the data folder was touched"
+
+if ((failures > 0)); then
+    echo "run.sh: $failures check(s) failed" >&2
+    exit 1
+fi
+echo "run.sh: every check passed"
