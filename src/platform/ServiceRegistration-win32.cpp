@@ -41,6 +41,37 @@ RegistrationResult failed(const std::string& what, DWORD error) {
 constexpr wchar_t kInstallationFolderSddl[] =
     L"O:BAD:PAI(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
+// The service's registry key, where its Environment value may hold the SYSDBA password:
+// protected, SYSTEM and the Administrators full control, read by nobody else (Windows
+// lets Users read a service's key by default). The service manager reads it as SYSTEM.
+constexpr wchar_t kServiceKeySddl[] = L"D:PAI(A;CI;KA;;;SY)(A;CI;KA;;;BA)";
+
+// Sets the access list `sddl` names on the object, protected from its parent's.
+DWORD SetProtectedList(std::wstring object, SE_OBJECT_TYPE type, const wchar_t* sddl,
+                       bool withOwner) {
+    PSECURITY_DESCRIPTOR made = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &made,
+                                                              nullptr)) {
+        return GetLastError();
+    }
+    const std::unique_ptr<void, LocalMemory> held(made);
+    PSID owner = nullptr;
+    BOOL ownerDefaulted = FALSE;
+    PACL dacl = nullptr;
+    BOOL present = FALSE;
+    BOOL daclDefaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(made, &owner, &ownerDefaulted) ||
+        !GetSecurityDescriptorDacl(made, &present, &dacl, &daclDefaulted)) {
+        return GetLastError();
+    }
+    SECURITY_INFORMATION what = DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION;
+    if (withOwner) {
+        what |= OWNER_SECURITY_INFORMATION;
+    }
+    return SetNamedSecurityInfoW(object.data(), type, what, withOwner ? owner : nullptr, nullptr,
+                                 dacl, nullptr);
+}
+
 }  // namespace
 
 std::string ThisProgramPath() {
@@ -98,7 +129,13 @@ RegistrationResult RegisterService(const ServiceEntry& entry) {
     if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &text)) {
         return failed("service " + entry.name + ": description not set", GetLastError());
     }
-    return {"", done};
+    if (const DWORD error =
+            SetProtectedList(L"MACHINE\\SYSTEM\\CurrentControlSet\\Services\\" + name,
+                             SE_REGISTRY_KEY, kServiceKeySddl, false);
+        error != ERROR_SUCCESS) {
+        return failed("service " + entry.name + ": its key's access list not set", error);
+    }
+    return {"", done + ", its key readable only by SYSTEM and the Administrators"};
 }
 
 RegistrationResult UnregisterService(const std::string& name, int stopSeconds) {
@@ -151,28 +188,9 @@ RegistrationResult UnregisterService(const std::string& name, int stopSeconds) {
 }
 
 RegistrationResult ProtectInstallationFolder(const std::string& folder) {
-    PSECURITY_DESCRIPTOR made = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kInstallationFolderSddl,
-                                                              SDDL_REVISION_1, &made, nullptr)) {
-        return failed("the installation folder's access list", GetLastError());
-    }
-    const std::unique_ptr<void, LocalMemory> held(made);
-    PSID owner = nullptr;
-    BOOL ownerDefaulted = FALSE;
-    PACL dacl = nullptr;
-    BOOL present = FALSE;
-    BOOL daclDefaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(made, &owner, &ownerDefaulted) ||
-        !GetSecurityDescriptorDacl(made, &present, &dacl, &daclDefaulted)) {
-        return failed("the installation folder's access list", GetLastError());
-    }
-    std::wstring path = NativePath(folder);
-    const DWORD error =
-        SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
-                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                  PROTECTED_DACL_SECURITY_INFORMATION,
-                              owner, nullptr, dacl, nullptr);
-    if (error != ERROR_SUCCESS) {
+    if (const DWORD error =
+            SetProtectedList(NativePath(folder), SE_FILE_OBJECT, kInstallationFolderSddl, true);
+        error != ERROR_SUCCESS) {
         return failed(folder + ": access list not set", error);
     }
     // The program's own check of the folder, as a run makes it.

@@ -6,7 +6,8 @@
 # program that reads a service's entry from the service manager (service-query.cpp), then
 #   1. installs silently (/S): the files in Program Files\krvbackup, no "ADMINBD.inf"; the
 #      service krvbackup: its own process, "<folder>\krvbackup.exe" --headless, started
-#      on demand, as LocalSystem, depending on nothing, with a description;
+#      on demand, as LocalSystem, depending on nothing, with a description; its registry
+#      key readable by SYSTEM and the Administrators alone;
 #   2. installs again over it: the setup succeeds, the entry is the same, and a start type
 #      an administrator set (automatic) is kept;
 #   3. plants what an administrator and the program leave (ADMINBD.inf and the lock in the
@@ -78,13 +79,14 @@ type=own
 start=$2
 account=LocalSystem
 dependencies="
-    if [[ $(grep -v '^description=' <<<"$entry") != "$expected" ]]; then
+    if [[ $(grep -v '^description=\|^key=' <<<"$entry") != "$expected" ]]; then
         fail "$1: the service's entry is
 $entry
 expected
 $expected"
     fi
     grep -q '^description=..*ADMINBD.inf' <<<"$entry" || fail "$1: no description: $entry"
+
 }
 expect_installed() { # expect_installed WHEN
     local file
@@ -104,6 +106,23 @@ run_silent "the setup program" "$setup"
 expect_installed "install"
 [[ ! -e "$folder/ADMINBD.inf" ]] || fail "install: ADMINBD.inf was written"
 expect_entry "install" demand
+
+echo "== 1b. the service's key"
+# Its Environment value may hold the password: the registration leaves the key readable
+# by SYSTEM and the Administrators alone. Wine keeps a key's access list only while its
+# wineserver runs (its registry files hold none), so the registration is made again and
+# looked at within one wineserver (kept running meanwhile), and wine shows the list
+# without its flags.
+wineserver -k 2>/dev/null || true
+wineserver -w
+wineserver -p
+wine 'C:\Program Files\krvbackup\krvbackup.exe' --install-service >/dev/null ||
+    fail "--install-service again failed"
+key=$(query | grep '^key=' || true)
+grep -qxE 'key=D:(PAI)?\(A;CI;KA;;;SY\)\(A;CI;KA;;;BA\)' <<<"$key" ||
+    fail "the service's key is not readable by SYSTEM and the Administrators alone: $key"
+wineserver -k
+wineserver -w
 
 echo "== 2. install over the installation"
 wine "$out/service-query.exe" krvbackup --start-auto >/dev/null || fail "the start type not changed"

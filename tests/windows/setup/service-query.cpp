@@ -4,12 +4,15 @@
 //                                          administrator may (wine's sc has no "config")
 // One "key=value" line each: binary, type (own, shared, other), start (demand, auto,
 // disabled, other), account, dependencies (names joined by ","; empty for none),
-// description; or the one line "absent" when no service has the name. Exit status 0, or 1
+// description, key (the access list of the service's registry key, as SDDL); or the one
+// line "absent" when no service has the name. Exit status 0, or 1
 // when the service manager cannot be asked. (The folder's access list is not printed:
 // wine keeps a file's access list as its POSIX mode, so it cannot show the entries set.)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
 #endif
+#include <aclapi.h>
+#include <sddl.h>
 #include <windows.h>
 #include <winsvc.h>
 
@@ -123,5 +126,22 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     std::printf("description=%s\n", utf8(description->lpDescription).c_str());
+
+    // Who may read the service's key (its Environment value may hold a password): the
+    // key's access list as SDDL, or "unreadable".
+    const std::wstring key =
+        std::wstring(L"MACHINE\\SYSTEM\\CurrentControlSet\\Services\\") + argv[1];
+    PSECURITY_DESCRIPTOR held = nullptr;
+    wchar_t* sddl = nullptr;
+    if (GetNamedSecurityInfoW(key.c_str(), SE_REGISTRY_KEY, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, nullptr, nullptr, &held) == ERROR_SUCCESS &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            held, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &sddl, nullptr)) {
+        std::printf("key=%s\n", utf8(sddl).c_str());
+    } else {
+        std::puts("key=unreadable");
+    }
+    LocalFree(sddl);
+    LocalFree(held);
     return 0;
 }
