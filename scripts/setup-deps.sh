@@ -35,8 +35,10 @@ tests=(
     # the mail test: a local mail system (local delivery only, no daemon needed) and `mail`
     exim4-daemon-light mailutils
     # the Windows build and its tests (scripts/test-windows.sh): mingw-w64 with POSIX
-    # threads, GoogleTest's sources for it, and wine to run the tests
-    g++-mingw-w64-x86-64-posix googletest wine wine64
+    # threads, GoogleTest's sources for it, and wine to run the tests; winegcc and wine's
+    # headers for the test-only fbclient.dll that lets the Windows program reach the
+    # server under wine (tests/windows/bridge/)
+    g++-mingw-w64-x86-64-posix googletest wine wine64 wine64-tools libwine-dev
 )
 
 case "${1:-}" in
