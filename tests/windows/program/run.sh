@@ -8,20 +8,23 @@
 # database whose EMPRESAS lists "001" "Compañía Andina" (the ñ and í as Windows-1252
 # bytes, as a Windows program writes them; current fiscal year, so --run-now rebuilds it)
 # and "002" (2019, backed up only), each with its own database.
-#   1. LINUX-KRVBACKUP --run-now there: the Linux build, the reference;
+#   1. LINUX-KRVBACKUP --run-now there: the Linux build, the reference (its rebuild stops
+#      and starts the real database service, as the Linux program tests do);
 #   2. krvbackup.exe --run-now under wine in a fresh prefix, the installation made anew:
 #      the program and fbclient.dll in the installation folder, a "gfixonline.Bat" that
 #      cmd.exe runs, and the database service of the Windows build,
-#      "FirebirdGuardianDefaultInstance", registered in the prefix's service manager.
+#      "FirebirdGuardianDefaultInstance": a stand-in registered in the prefix's service
+#      manager (the real server keeps running; see below).
 # and checks that the Windows run backed up both companies (the .GBK files, the rows
 # stamped), rebuilt the first (the rebuilt file at the database's path, the former one
-# under its dated copy name, online, the same rows), ran the batch file with the restored
-# file, left the stand-in service running, and wrote the same run-log lines as the Linux
-# build (time stamps, the minutes in file names and the form of the paths aside) in
-# Windows-1252 with CR LF line ends.
+# under its dated copy name, online, the same rows, the row stamped), stopped and started
+# the stand-in twice and left it running, ran the batch file with the restored file, and
+# wrote the same run-log lines as the Linux build (time stamps, the minutes in file names
+# and the form of the paths aside) in Windows-1252 with CR LF line ends.
 # Exits 0 when all of that holds, 1 otherwise, 77 when wine, winegcc or mingw-w64 is
 # missing. Needs root and the server: run it under the server's lock,
 #   flock /tmp/krv-firebird.lock tests/windows/program/run.sh build/krvbackup
+# KRV_KEEP_WORK=1 keeps the scratch folder (installation, prefix, outputs) for a look.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
