@@ -110,7 +110,9 @@ SQL
     chmod 2770 "$work/Backups"
     # Unix paths: the Linux program's own; the Windows program opens the same files through
     # wine's drive Z: (a rooted path is on the drive of its working folder, Z:) and hands
-    # them to the server as they are, as localhost:/path.
+    # them to the server as they are, as localhost:/path. The files a rebuild resolves it
+    # names by drive paths (Z:\...), as on Windows; fbclient.dll gives those to the server
+    # as the Unix paths they are (tests/windows/bridge/README.md).
     printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/Backups/\n' "$data/ADMIN.GDB" "$work" \
         >"$install/ADMINBD.inf"
     printf '%s' "$1" >"$install/gfixonline.Bat"
