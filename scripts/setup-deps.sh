@@ -35,9 +35,11 @@ tests=(
     # the mail test: a local mail system (local delivery only, no daemon needed) and `mail`
     exim4-daemon-light mailutils
     # the Windows build and its tests (scripts/test-windows.sh): mingw-w64 with POSIX
-    # threads, GoogleTest's sources for it, and wine to run the tests; makensis for the
-    # setup program (scripts/build-windows.sh --installer)
-    g++-mingw-w64-x86-64-posix googletest wine wine64 nsis
+    # threads, GoogleTest's sources for it, and wine to run the tests; winegcc and wine's
+    # headers for the test-only fbclient.dll that lets the Windows program reach the
+    # server under wine (tests/windows/bridge/); makensis for the setup program
+    # (scripts/build-windows.sh --installer)
+    g++-mingw-w64-x86-64-posix googletest wine wine64 wine64-tools libwine-dev nsis
 )
 
 case "${1:-}" in

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/FileSystem.h"
+
 namespace krv {
 
 namespace {
@@ -101,8 +103,7 @@ VerifySettingsRead ReadVerifySettings() {
     }
     if (const char* value = std::getenv(kVerifyFolderVariable); value != nullptr && *value) {
         const std::string text = trimmed(value);
-        if (text.empty() || text.front() != '/' ||
-            text.find_first_of("\r\n\t") != std::string::npos) {
+        if (!IsFullPath(text) || text.find_first_of("\r\n\t") != std::string::npos) {
             refuse(kVerifyFolderVariable, value, "se espera la ruta completa de una carpeta");
         } else {
             read.settings.folder = text;

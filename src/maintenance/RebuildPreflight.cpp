@@ -9,12 +9,6 @@
 
 namespace krv {
 
-namespace {
-bool isAbsolute(const std::string& path) {
-    return !path.empty() && path.front() == '/';
-}
-}  // namespace
-
 std::string AdminDatabasePathOf(const std::string& connection) {
     const std::size_t colon = connection.find(':');
     return colon == std::string::npos ? connection : connection.substr(colon + 1);
@@ -31,7 +25,7 @@ PreflightOutcome RebuildPreflight::check(const std::string& databasePath) {
     using namespace CycleText;
     PreflightOutcome outcome;
     const std::string shown = EscapeControls(databasePath);
-    if (!isAbsolute(databasePath)) {
+    if (!IsFullPath(databasePath)) {
         // An alias of the server's, or a name relative to nothing this program knows.
         outcome.problem = kNotAPath + shown + kFixArchivo;
         return outcome;

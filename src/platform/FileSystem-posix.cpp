@@ -164,6 +164,10 @@ bool PathExists(const std::string& path) {
     return ::lstat(path.c_str(), &info) == 0;
 }
 
+bool IsFullPath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

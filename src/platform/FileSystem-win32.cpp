@@ -178,6 +178,16 @@ bool PathExists(const std::string& path) {
     return attributesOf(path) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool IsFullPath(const std::string& path) {
+    const auto separator = [](char c) { return c == '\\' || c == '/'; };
+    if (!path.empty() && separator(path.front())) {
+        return true;
+    }
+    const bool letter = path.size() >= 3 &&
+                        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return letter && path[1] == ':' && separator(path[2]);
+}
+
 bool IsRegularFile(const std::string& path) {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&

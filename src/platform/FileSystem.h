@@ -61,6 +61,11 @@ bool RemoveFile(const std::string& path, std::string& error);
 // Writes the folder's entries (after renames in it) out to disk; errors are ignored.
 void SyncFolderOf(const std::string& path);
 
+// True for a full path of this machine's files, false for a relative name or a server's
+// alias: "/..." on POSIX; on Windows a drive's ("C:\...", "C:/...") or one from the root
+// of the working folder's drive or of a share ("\...", "/...", "\\server\share\...").
+bool IsFullPath(const std::string& path);
+
 // The path with every link in it followed, the last name's too, as an absolute path of
 // no "." or ".." parts; the last name need not exist (a link whose file is gone gives
 // where that file was). Nothing, with the reason in `error`, when a folder on the way

@@ -226,12 +226,21 @@ TEST_F(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSettin
     EXPECT_EQ(read.settings.ScratchFolder("/srv/b/"), "/srv/scratch/");
     EXPECT_TRUE(read.settings.fullValidation);
     clear();
+#ifdef _WIN32
+    // A drive's folder, as a Windows operator names it.
+    ::setenv(kVerifyFolderVariable, "D:\\Verificacion", 1);
+    read = ReadVerifySettings();
+    EXPECT_EQ(read.error, "");
+    EXPECT_EQ(read.settings.ScratchFolder("C:\\b\\"), "D:\\Verificacion/");
+    clear();
+#endif
 
     const std::pair<const char*, const char*> refused[] = {
         {kVerifyBudgetVariable, "veinte"},  {kVerifyBudgetVariable, "-5"},
         {kVerifyBudgetVariable, "1441"},    {kVerifyHoursVariable, "22:00"},
         {kVerifyHoursVariable, "25-06"},    {kVerifyHoursVariable, "22:60-06:00"},
-        {kVerifyFolderVariable, "scratch"}, {kVerifyFullVariable, "quizas"},
+        {kVerifyFolderVariable, "scratch"}, {kVerifyFolderVariable, "C:scratch"},
+        {kVerifyFullVariable, "quizas"},
     };
     for (const auto& [variable, value] : refused) {
         ::setenv(variable, value, 1);

@@ -5,14 +5,18 @@
 //                                    raising its check point and asking for a wait hint
 //   krv_standin_service stuck-stop   starts so, but once asked to stop it stays
 //                                    STOP_PENDING, raising its check point, until killed
+// A second argument names a file to which it appends "running" and "stopped" as it gets
+// there, so that a test can tell how often it was started and stopped.
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 namespace {
 
 std::wstring mode;
+std::wstring journal;
 SERVICE_STATUS_HANDLE statusHandle = nullptr;
 SERVICE_STATUS status{};
 HANDLE stopAsked = nullptr;
@@ -27,6 +31,14 @@ void report(DWORD state, DWORD checkPoint, DWORD waitHint) {
     status.dwWin32ExitCode = NO_ERROR;
     status.dwCheckPoint = checkPoint;
     status.dwWaitHint = waitHint;
+    // Written before the report: once told "stopped", the service manager may end the
+    // process at once.
+    if (!journal.empty() && (state == SERVICE_RUNNING || state == SERVICE_STOPPED)) {
+        if (FILE* file = _wfopen(journal.c_str(), L"a")) {
+            std::fputs(state == SERVICE_RUNNING ? "running\n" : "stopped\n", file);
+            std::fclose(file);
+        }
+    }
     SetServiceStatus(statusHandle, &status);
 }
 
@@ -67,6 +79,7 @@ void WINAPI serviceMain(DWORD, LPWSTR* arguments) {
 
 int wmain(int argc, wchar_t** argv) {
     mode = argc > 1 ? argv[1] : L"steps";
+    journal = argc > 2 ? argv[2] : L"";
     stopAsked = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     wchar_t name[] = L"";
     const SERVICE_TABLE_ENTRYW table[] = {{name, serviceMain}, {nullptr, nullptr}};

@@ -60,6 +60,16 @@ Api api;
 
 std::atomic<int> failures{0};
 
+// A file of the server's (a Unix path) as a Windows program names it: on the prefix's
+// drive Z:, which the bridge hands back to the server as the Unix path.
+std::string drivePath(const std::string& unixPath) {
+    std::string path = "Z:" + unixPath;
+    for (char& c : path) {
+        c = c == '/' ? '\\' : c;
+    }
+    return path;
+}
+
 void check(bool good, const std::string& what) {
     std::printf("%s: %s\n", good ? "ok" : "FAIL", what.c_str());
     std::fflush(stdout);
@@ -594,7 +604,9 @@ void checkService(const std::string& database, const std::string& backup) {
         }
     }
     // The backup of the database, then its restore into a new one beside the backup file,
-    // each with verbose output. Paths are the server's, without the "localhost:".
+    // each with verbose output. The backup names the server's paths, without the
+    // "localhost:"; the restore names the same files by their drive paths, as a Windows
+    // program that resolved them does.
     const std::string path = database.substr(database.find(':') + 1);
     const std::string restored = backup.substr(0, backup.rfind('/') + 1) + "bridge-restored.fdb";
     struct Request {
@@ -617,7 +629,7 @@ void checkService(const std::string& database, const std::string& backup) {
          backup},
         {"restore",
          isc_action_svc_restore,
-         {{isc_spb_bkp_file, backup}, {isc_spb_dbname, restored}},
+         {{isc_spb_bkp_file, drivePath(backup)}, {isc_spb_dbname, drivePath(restored)}},
          isc_spb_res_create,
          {"restoring data for table PEOPLE", "gbak:   4 records restored",
           "gbak:finishing, closing, and going home"},
@@ -662,7 +674,7 @@ void checkService(const std::string& database, const std::string& backup) {
               std::string("the ") + r.name + "'s file exists and is not empty (" +
                   std::to_string(data.nFileSizeLow) + " bytes)");
     }
-    isc_db_handle copy = attach("localhost:" + restored);
+    isc_db_handle copy = attach("localhost:" + drivePath(restored));
     if (copy != 0) {
         isc_tr_handle transaction = startTransaction(copy);
         const long long rows = selectNumber(copy, transaction, "select count(*) from people");
@@ -672,6 +684,26 @@ void checkService(const std::string& database, const std::string& backup) {
     }
     api.serviceDetach(status, &service);
     succeeded(status, "isc_service_detach");
+}
+
+// CREATE DATABASE through isc_dsql_execute_immediate, the database named by its drive
+// path; the server makes it at the Unix path.
+void checkCreateDatabase(const std::string& backup) {
+    const std::string created = backup.substr(0, backup.rfind('/') + 1) + "bridge-created.fdb";
+    const std::string sql = "CREATE DATABASE 'localhost:" + drivePath(created) + "' USER '" +
+                            environment("ISC_USER") + "' PASSWORD '" + environment("ISC_PASSWORD") +
+                            "'";
+    ISC_STATUS_ARRAY status{};
+    isc_db_handle database = 0;
+    isc_tr_handle transaction = 0;
+    api.executeImmediate(status, &database, &transaction, 0, sql.c_str(), 1, nullptr);
+    if (!succeeded(status, "CREATE DATABASE 'localhost:" + drivePath(created) + "'")) {
+        return;
+    }
+    detach(database);
+    isc_db_handle again = attach("localhost:" + created);
+    check(again != 0, "the created database is at " + created);
+    detach(again);
 }
 
 // Windows threads that use the client at the same time, each with its own attachment.
@@ -741,6 +773,7 @@ int main(int argc, char** argv) {
     }
     checkVariadicTransaction(database);
     checkService(database, argv[2]);
+    checkCreateDatabase(argv[2]);
     checkThreads(database);
     std::printf("%d failed\n", failures.load());
     return failures == 0 ? 0 : 1;

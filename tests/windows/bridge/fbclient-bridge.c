@@ -15,9 +15,15 @@
  * FB_API_HANDLE (unsigned int on both), ISC_LONG is 32 bits on both (int here, long on
  * Windows), and the structures (XSQLDA, XSQLVAR, ISC_QUAD) are made of those.
  */
+#define _POSIX_C_SOURCE 200809L /* readlink, strncasecmp */
 #include <ibase.h>
 #include <stdarg.h>
 #include <stddef.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+#include <unistd.h>
 
 #define BRIDGE __attribute__((ms_abi, visibility("default")))
 
@@ -33,6 +39,148 @@ _Static_assert(offsetof(XSQLDA, sqldabc) == 12 && offsetof(XSQLDA, sqln) == 16 &
                    offsetof(XSQLDA, sqld) == 18 && offsetof(XSQLDA, sqlvar) == 24,
                "XSQLDA as the Windows x64 compiler lays it out");
 
+/*
+ * The server's paths. A Windows program names files as Windows does ("Z:\\srv\\db\\x.GDB",
+ * what GetFinalPathNameByHandleW gives for a file it resolved), and a Firebird server on
+ * Windows takes those names. The server here is the Linux one, so a drive path that a
+ * request hands to the server is turned into the Unix path of the same file, through the
+ * prefix's drive links ($WINEPREFIX/dosdevices/z: -> /): in a connection string
+ * ("localhost:Z:\\srv\\db\\x.GDB"), in the database name of CREATE DATABASE, and in the
+ * database and backup file names of a service request. Everything else goes through as it
+ * is; a Unix path ("localhost:/srv/db/x.GDB") is already the server's.
+ */
+enum { kMaxPath = 8192 };
+
+static int is_drive_path(const char* text, size_t length) {
+    return length >= 3 &&
+           ((text[0] >= 'A' && text[0] <= 'Z') || (text[0] >= 'a' && text[0] <= 'z')) &&
+           text[1] == ':' && (text[2] == '\\' || text[2] == '/');
+}
+
+/* The Unix path of the drive path `text` (`length` bytes) into `out`; 0 when it cannot be
+ * made (no such drive in the prefix, too long), and then the caller keeps the name. */
+static size_t unix_path(const char* text, size_t length, char* out, size_t capacity) {
+    char link[kMaxPath];
+    const char* prefix = getenv("WINEPREFIX");
+    const char* home = getenv("HOME");
+    char letter = text[0] >= 'A' && text[0] <= 'Z' ? (char)(text[0] - 'A' + 'a') : text[0];
+    int made = prefix != NULL && *prefix != '\0'
+                   ? snprintf(link, sizeof link, "%s/dosdevices/%c:", prefix, letter)
+                   : snprintf(link, sizeof link, "%s/.wine/dosdevices/%c:", home ? home : "", letter);
+    if (made < 0 || (size_t)made >= sizeof link) {
+        return 0;
+    }
+    char target[kMaxPath];
+    ssize_t target_length = readlink(link, target, sizeof target - 1);
+    if (target_length <= 0) {
+        return 0;
+    }
+    while (target_length > 0 && target[target_length - 1] == '/') {
+        --target_length; /* "/" for z: */
+    }
+    if ((size_t)target_length + (length - 2) + 1 > capacity) {
+        return 0;
+    }
+    memcpy(out, target, (size_t)target_length);
+    size_t at = (size_t)target_length;
+    for (size_t i = 2; i < length; ++i) {
+        out[at++] = text[i] == '\\' ? '/' : text[i];
+    }
+    out[at] = '\0';
+    return at;
+}
+
+/* A connection string "host:X:\\..." with its path made the server's, into `out`
+ * (NUL-terminated); 0 when it has no host or no drive path. */
+static size_t server_connection(const char* name, size_t length, char* out, size_t capacity) {
+    const char* colon = memchr(name, ':', length);
+    if (colon == NULL || colon - name < 2) {
+        return 0; /* no host (or a bare drive path): not a request to the server */
+    }
+    size_t host = (size_t)(colon - name) + 1;
+    if (!is_drive_path(name + host, length - host) || host >= capacity) {
+        return 0;
+    }
+    memcpy(out, name, host);
+    size_t path = unix_path(name + host, length - host, out + host, capacity - host);
+    return path == 0 ? 0 : host + path;
+}
+
+/* The length of a text the client takes as (length, text), 0 meaning up to its NUL. */
+static size_t text_length(size_t given, const char* text) {
+    return given != 0 ? given : strlen(text);
+}
+
+/*
+ * A service request with its database and backup file names made the server's, into
+ * `out`; 0 when nothing needed it or the request holds an item this bridge does not know
+ * (then it goes as it is). The items are those of the backup, restore, properties,
+ * statistics and repair actions: texts with a 2-byte length, numbers of 4 bytes, a
+ * shutdown or online mode of 1 byte, flags alone.
+ */
+static size_t server_request(const unsigned char* request, size_t length, unsigned char* out,
+                             size_t capacity) {
+    if (length == 0 || length > capacity) {
+        return 0;
+    }
+    const unsigned char action = request[0];
+    size_t at = 1;
+    size_t written = 1;
+    int changed = 0;
+    out[0] = action;
+    while (at < length) {
+        const unsigned char item = request[at];
+        int text = item == isc_spb_dbname ||
+                   (item == isc_spb_bkp_file &&
+                    (action == isc_action_svc_backup || action == isc_action_svc_restore));
+        size_t value = 0;
+        if (text) {
+            if (at + 3 > length) {
+                return 0;
+            }
+            size_t size = (size_t)request[at + 1] | (size_t)request[at + 2] << 8;
+            if (at + 3 + size > length) {
+                return 0;
+            }
+            char server[kMaxPath];
+            size_t server_length = is_drive_path((const char*)request + at + 3, size)
+                                       ? unix_path((const char*)request + at + 3, size, server,
+                                                   sizeof server)
+                                       : 0;
+            if (server_length != 0 && server_length <= 0xFFFF &&
+                written + 3 + server_length <= capacity) {
+                out[written] = item;
+                out[written + 1] = (unsigned char)(server_length & 0xFF);
+                out[written + 2] = (unsigned char)(server_length >> 8);
+                memcpy(out + written + 3, server, server_length);
+                written += 3 + server_length;
+                at += 3 + size;
+                changed = 1;
+                continue;
+            }
+            value = 2 + size;
+        } else if (item == isc_spb_verbose) {
+            value = 0;
+        } else if (item == isc_spb_prp_shutdown_mode || item == isc_spb_prp_online_mode) {
+            value = 1;
+        } else if (item == isc_spb_options || item == isc_spb_bkp_factor ||
+                   item == isc_spb_res_page_size || item == isc_spb_res_buffers ||
+                   item == isc_spb_prp_force_shutdown || item == isc_spb_bkp_length ||
+                   item == isc_spb_res_length) {
+            value = 4;
+        } else {
+            return 0;
+        }
+        if (at + 1 + value > length || written + 1 + value > capacity) {
+            return 0;
+        }
+        memcpy(out + written, request + at, 1 + value);
+        written += 1 + value;
+        at += 1 + value;
+    }
+    return changed ? written : 0;
+}
+
 /* One database of a transaction, as isc_start_multiple reads it. */
 typedef struct {
     isc_db_handle* database;
@@ -46,6 +194,11 @@ enum { kMaxTransactionDatabases = 16 };
 BRIDGE ISC_STATUS bridge_attach_database(ISC_STATUS* status, short name_length,
                                          const ISC_SCHAR* name, isc_db_handle* database,
                                          short dpb_length, const ISC_SCHAR* dpb) {
+    char server[kMaxPath];
+    if (server_connection(name, text_length((size_t)(unsigned short)name_length, name), server,
+                          sizeof server) != 0) {
+        return isc_attach_database(status, 0, server, database, dpb_length, dpb);
+    }
     return isc_attach_database(status, name_length, name, database, dpb_length, dpb);
 }
 
@@ -117,6 +270,34 @@ BRIDGE ISC_STATUS bridge_dsql_execute_immediate(ISC_STATUS* status, isc_db_handl
                                                 isc_tr_handle* transaction, unsigned short length,
                                                 const ISC_SCHAR* text, unsigned short dialect,
                                                 const XSQLDA* input) {
+    /* CREATE DATABASE 'host:X:\...' ...: the quoted connection string made the server's. */
+    const size_t size = text_length(length, text);
+    const char* statement = text;
+    while (statement < text + size && (*statement == ' ' || *statement == '\n')) {
+        ++statement;
+    }
+    const char* quote = memchr(text, '\'', size);
+    const char* end = quote == NULL ? NULL : memchr(quote + 1, '\'', size - (size_t)(quote + 1 - text));
+    char server[kMaxPath];
+    size_t server_length = 0;
+    if ((size_t)(text + size - statement) > 15 && strncasecmp(statement, "CREATE DATABASE", 15) == 0 &&
+        end != NULL &&
+        (server_length = server_connection(quote + 1, (size_t)(end - quote - 1), server,
+                                           sizeof server)) != 0) {
+        size_t before = (size_t)(quote + 1 - text);
+        size_t after = size - (size_t)(end - text);
+        char* changed = malloc(before + server_length + after + 1);
+        if (changed != NULL) {
+            memcpy(changed, text, before);
+            memcpy(changed + before, server, server_length);
+            memcpy(changed + before + server_length, end, after);
+            changed[before + server_length + after] = '\0';
+            ISC_STATUS result =
+                isc_dsql_execute_immediate(status, database, transaction, 0, changed, dialect, input);
+            free(changed);
+            return result;
+        }
+    }
     return isc_dsql_execute_immediate(status, database, transaction, length, text, dialect, input);
 }
 
@@ -159,6 +340,13 @@ BRIDGE ISC_STATUS bridge_service_detach(ISC_STATUS* status, isc_svc_handle* serv
 BRIDGE ISC_STATUS bridge_service_start(ISC_STATUS* status, isc_svc_handle* service,
                                        isc_resv_handle* reserved, unsigned short length,
                                        const ISC_SCHAR* request) {
+    unsigned char server[kMaxPath];
+    size_t server_length =
+        server_request((const unsigned char*)request, length, server, sizeof server);
+    if (server_length != 0 && server_length <= 0xFFFF) {
+        return isc_service_start(status, service, reserved, (unsigned short)server_length,
+                                 (const ISC_SCHAR*)server);
+    }
     return isc_service_start(status, service, reserved, length, request);
 }
 
