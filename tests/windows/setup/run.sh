@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows setup program end to end, under wine, in a fresh prefix:
 #   tests/windows/setup/run.sh [OUTPUT-FOLDER]
-# Builds it (scripts/build-windows.sh --installer, into OUTPUT-FOLDER/build; default
-# OUTPUT-FOLDER: build-windows-setup/ at the top of the source tree) and a small Windows
-# program that reads a service's entry from the service manager (service-query.cpp), then
+# Builds it (scripts/build-windows.sh --installer, in KRV_WINDOWS_BUILD or build-windows/)
+# and, into OUTPUT-FOLDER (default build-windows-setup/ at the top of the source tree), a
+# small Windows program that reads a service's entry from the service manager
+# (service-query.cpp), then
 #   1. installs silently (/S): the files in Program Files\krvbackup, no "ADMINBD.inf"; the
 #      service krvbackup: its own process, "<folder>\krvbackup.exe" --headless, started
 #      on demand, as LocalSystem, depending on nothing, with a description; its registry
@@ -21,6 +22,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 out=${1:-$root/build-windows-setup}
+export KRV_WINDOWS_BUILD=${KRV_WINDOWS_BUILD:-$root/build-windows}
+windows_build=$KRV_WINDOWS_BUILD
 
 mingw=x86_64-w64-mingw32-g++-posix
 for tool in makensis wine wineserver "$mingw"; do
@@ -31,9 +34,9 @@ for tool in makensis wine wineserver "$mingw"; do
 done
 
 mkdir -p "$out"
-KRV_WINDOWS_BUILD=$out/build "$root/scripts/build-windows.sh" --installer
+"$root/scripts/build-windows.sh" --installer
 version=$(sed -nE 's/^project\(krvbackup VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
-setup=$out/build/krvbackup-$version-setup.exe
+setup=$windows_build/krvbackup-$version-setup.exe
 "$mingw" -std=c++20 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -municode -static \
     "$here/service-query.cpp" -o "$out/service-query.exe"
 

@@ -6,7 +6,14 @@
 // disabled, other), account, dependencies (names joined by ","; empty for none),
 // description, key (the access list of the service's registry key, as SDDL); or the one
 // line "absent" when no service has the name. Exit status 0, or 1
-// when the service manager cannot be asked. (The folder's access list is not printed:
+// when the service manager cannot be asked.
+//   service-query.exe NAME --state         its state: "state=" stopped, start-pending,
+//                                          stop-pending, running or other, then
+//                                          "exit=" its Windows exit code and "specific="
+//                                          its own
+//   service-query.exe NAME --start         starts it
+//   service-query.exe NAME --control CODE  sends it a control (1 is a stop)
+// (wine's sc has no "control" either). (The folder's access list is not printed:
 // wine keeps a file's access list as its POSIX mode, so it cannot show the entries set.)
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
@@ -75,7 +82,63 @@ const char* startName(DWORD start) {
 
 }  // namespace
 
+const char* stateName(DWORD state) {
+    switch (state) {
+        case SERVICE_STOPPED:
+            return "stopped";
+        case SERVICE_START_PENDING:
+            return "start-pending";
+        case SERVICE_STOP_PENDING:
+            return "stop-pending";
+        case SERVICE_RUNNING:
+            return "running";
+        default:
+            return "other";
+    }
+}
+
+// --state, --start, --control CODE; the exit status.
+int act(const wchar_t* name, const std::wstring& action, const wchar_t* code) {
+    const ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    const ServiceHandle service(manager
+                                    ? OpenServiceW(manager.get(), name,
+                                                   SERVICE_QUERY_STATUS | SERVICE_START |
+                                                       SERVICE_STOP | SERVICE_USER_DEFINED_CONTROL)
+                                    : nullptr);
+    if (!service) {
+        std::fprintf(stderr, "OpenServiceW: error %lu\n", GetLastError());
+        return 1;
+    }
+    SERVICE_STATUS status{};
+    if (action == L"--start") {
+        if (!StartServiceW(service.get(), 0, nullptr)) {
+            std::fprintf(stderr, "StartServiceW: error %lu\n", GetLastError());
+            return 1;
+        }
+        return 0;
+    }
+    if (action == L"--control") {
+        if (code == nullptr ||
+            !ControlService(service.get(), static_cast<DWORD>(_wtoi(code)), &status)) {
+            std::fprintf(stderr, "ControlService: error %lu\n", GetLastError());
+            return 1;
+        }
+        return 0;
+    }
+    if (!QueryServiceStatus(service.get(), &status)) {
+        std::fprintf(stderr, "QueryServiceStatus: error %lu\n", GetLastError());
+        return 1;
+    }
+    std::printf("state=%s exit=%lu specific=%lu\n", stateName(status.dwCurrentState),
+                status.dwWin32ExitCode, status.dwServiceSpecificExitCode);
+    return 0;
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc >= 3 && (std::wstring(argv[2]) == L"--state" || std::wstring(argv[2]) == L"--start" ||
+                      std::wstring(argv[2]) == L"--control")) {
+        return act(argv[1], argv[2], argc > 3 ? argv[3] : nullptr);
+    }
     const bool startAuto = argc == 3 && std::wstring(argv[2]) == L"--start-auto";
     if (argc != 2 && !startAuto) {
         std::fputs("usage: service-query.exe NAME [--start-auto]\n", stderr);
