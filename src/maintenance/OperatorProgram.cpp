@@ -6,6 +6,7 @@
 
 #include "maintenance/BatchFile.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileSystem.h"
 #include "platform/TrustedFile.h"
 
 namespace krv {
@@ -88,7 +89,7 @@ ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view va
                 word.clear();
                 inWord = false;
             }
-        } else if (c == '\'' || c == '\\') {
+        } else if (c == '\'' || (c == '\\' && !BackslashSeparatesPaths())) {
             command.error = named + ProgramText::kShellQuoting;
         } else {
             word += c;
@@ -107,7 +108,7 @@ ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view va
     if (inWord) {
         command.argv.push_back(word);
     }
-    if (!command.argv.empty() && command.argv.front().rfind('/', 0) != 0) {
+    if (!command.argv.empty() && !IsFullPath(command.argv.front())) {
         // No search along PATH and nothing relative to a working folder: the operator
         // says exactly which program root runs.
         command.argv.clear();

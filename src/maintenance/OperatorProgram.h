@@ -31,7 +31,9 @@ inline constexpr const char* kMissing = "no se encontró el programa";
 // The setting split into words: blanks (spaces and tabs) separate words; double quotes
 // group a word with blanks ("" is an empty word) and join the text around them, as a
 // shell does. Nothing else is special; what a shell would read otherwise (a single
-// quote, a backslash) is refused rather than guessed. argv empty and error empty when
+// quote, a backslash where it is no path separator) is refused rather than guessed; on
+// Windows a backslash is part of a path. The first word must be a full path of this
+// machine (IsFullPath). argv empty and error empty when
 // the setting is empty or blank; an error is "<variable>: <why>".
 struct ProgramCommand {
     std::vector<std::string> argv;

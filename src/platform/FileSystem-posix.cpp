@@ -168,6 +168,10 @@ bool IsFullPath(const std::string& path) {
     return !path.empty() && path.front() == '/';
 }
 
+bool BackslashSeparatesPaths() {
+    return false;
+}
+
 bool IsRegularFile(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

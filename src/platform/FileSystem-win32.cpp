@@ -188,6 +188,10 @@ bool IsFullPath(const std::string& path) {
     return letter && path[1] == ':' && separator(path[2]);
 }
 
+bool BackslashSeparatesPaths() {
+    return true;
+}
+
 bool IsRegularFile(const std::string& path) {
     const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&

@@ -66,6 +66,10 @@ void SyncFolderOf(const std::string& path);
 // of the working folder's drive or of a share ("\...", "/...", "\\server\share\...").
 bool IsFullPath(const std::string& path);
 
+// Whether "\" separates the parts of a path (Windows) rather than being a character that a
+// name may hold (POSIX).
+bool BackslashSeparatesPaths();
+
 // The path with every link in it followed, the last name's too, as an absolute path of
 // no "." or ".." parts; the last name need not exist (a link whose file is gone gives
 // where that file was). Nothing, with the reason in `error`, when a folder on the way
