@@ -5,7 +5,10 @@
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -24,6 +27,10 @@ namespace {
 constexpr DWORD kStartWaitHint = 10'000;
 constexpr DWORD kStopWaitHint = 20'000;
 constexpr auto kCheckPointInterval = std::chrono::seconds(5);
+
+constexpr wchar_t kActivityFileNameWide[] = L"krvbackup-servicio.log";
+static_assert(sizeof(kActivityFileNameWide) / sizeof(wchar_t) ==
+              std::char_traits<char>::length(kActivityFileName) + 1);
 
 // The only service of the process (SERVICE_WIN32_OWN_PROCESS: the manager ignores the
 // name in the table, so this one is not the registered name).
@@ -141,6 +148,34 @@ bool EnterProgramFolder() {
     return SetCurrentDirectoryW(folder.c_str()) != 0;
 }
 
+// A service has no console: its standard output and error streams, where the activity
+// and the settings' errors are written, go to kActivityFileName in its working folder, anew
+// at each start, for as long as the service runs. (The C runtime's own streams have no file
+// to be reopened on in a process without a console, so the C++ streams are redirected.)
+class KeptStandardStreams {
+public:
+    KeptStandardStreams() {
+        if (file_.open(std::filesystem::path(kActivityFileNameWide),
+                       std::ios::out | std::ios::trunc)) {
+            out_ = std::cout.rdbuf(&file_);
+            err_ = std::cerr.rdbuf(&file_);
+        }
+    }
+    ~KeptStandardStreams() {
+        if (out_ != nullptr) {
+            std::cout.rdbuf(out_);
+            std::cerr.rdbuf(err_);
+        }
+    }
+    KeptStandardStreams(const KeptStandardStreams&) = delete;
+    KeptStandardStreams& operator=(const KeptStandardStreams&) = delete;
+
+private:
+    std::filebuf file_;
+    std::streambuf* out_ = nullptr;
+    std::streambuf* err_ = nullptr;
+};
+
 void WINAPI ServiceMain(DWORD, LPWSTR*) {
     host.handle = RegisterServiceCtrlHandlerExW(serviceName, OnControl, nullptr);
     if (host.handle == nullptr) {
@@ -159,6 +194,7 @@ void WINAPI ServiceMain(DWORD, LPWSTR*) {
     }
     Report(SERVICE_RUNNING, 0);
     {
+        const KeptStandardStreams streams;
         const CheckPoints checkPoints;
         try {
             host.exitStatus = (*host.body)();

@@ -1,7 +1,8 @@
 // A program of the tests' own that runs its body under the program's service host, as
 // krvbackup.exe --headless does:
 //   krv_hosted_service OUT-FILE [slow-stop]
-// It appends to OUT-FILE "folder <working folder>" once its body runs, "run" at each
+// It appends to OUT-FILE "folder <working folder>" once its body runs (and writes a line
+// to each of its standard output and error), "run" at each
 // run-now control and "stop" when asked to stop; its body then returns 3 (with slow-stop
 // only after 12 s, as a run that finishes its company). Not started by the service
 // manager it appends "console" and exits 0.
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -26,6 +28,8 @@ int main(int argc, char** argv) {
     };
     const std::function<int()> body = [&] {
         krv::StopSignals signals;
+        std::cout << "activity line" << std::endl;
+        std::cerr << "Error: a settings line" << std::endl;
         append("folder " + std::filesystem::current_path().string());
         for (;;) {
             switch (signals.waitForWake(std::chrono::hours(1))) {

@@ -12,9 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "platform/ServiceHost.h"
 #include "platform/ServiceRegistration.h"
 #include "server/ControlServicios.h"
 #include "server/ServiceManager.h"
@@ -241,7 +243,10 @@ protected:
         ServiceControlWindows::SetUp();
         std::filesystem::remove(out);
     }
-    void TearDown() override { std::filesystem::remove(out); }
+    void TearDown() override {
+        std::filesystem::remove(out);
+        std::filesystem::remove(out.parent_path() / kActivityFileName);
+    }
 
     std::vector<std::string> lines() const {
         std::vector<std::string> read;
@@ -283,6 +288,14 @@ TEST_F(ServiceHostWindows, RunsTheBodyInItsFolderAndTakesTheControls) {
     const std::string folder = lines().front();
     ASSERT_EQ(folder.rfind("folder ", 0), 0U) << folder;
     EXPECT_TRUE(std::filesystem::equivalent(folder.substr(7), out.parent_path())) << folder;
+
+    // What a service writes to its standard streams is kept in its folder.
+    {
+        std::ifstream activity(out.parent_path() / kActivityFileName);
+        std::stringstream text;
+        text << activity.rdbuf();
+        EXPECT_EQ(text.str(), "activity line\nError: a settings line\n");
+    }
 
     ASSERT_TRUE(standIns.control("KrvHosted", 128)) << GetLastError();
     EXPECT_TRUE(seen("run"));

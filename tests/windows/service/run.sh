@@ -11,7 +11,8 @@
 #   1. installs silently, puts "ADMINBD.inf" and fbclient.dll in the installation folder
 #      and starts the service krvbackup: it runs;
 #   2. sends it the run-now control: it backs the company up (the .GBK, the register's
-#      row stamped, the run log's lines in Windows-1252 with CR LF);
+#      row stamped, the run log's lines in Windows-1252 with CR LF; the activity in
+#      "krvbackup-servicio.log" in the installation folder);
 #   3. stops it: it stops, with exit code 0;
 #   4. uninstalls silently: the service is gone, and the data folder (databases, backups,
 #      the run log) is untouched.
@@ -162,6 +163,10 @@ else
         fail "a run log line does not end in CR LF"
     fi
 fi
+
+# What the service wrote to its standard output: the activity, in the installation folder.
+grep -q 'Inicia Backup' "$folder/krvbackup-servicio.log" ||
+    fail "the service's activity is not in krvbackup-servicio.log: $(cat "$folder/krvbackup-servicio.log" 2>&1)"
 
 echo "== 3. stop"
 query --control 1 || fail "the stop control was refused"
