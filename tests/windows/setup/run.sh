@@ -151,7 +151,9 @@ done
 sha256sum --quiet -c <<<"$sums" || fail "uninstall: a planted file was changed or removed"
 
 echo "== 4. install and uninstall, nothing planted"
-rm -f "$folder/ADMINBD.inf" "$folder/krvbackup.lock"
+# What was planted, and the activity file of the service, which wine started at the
+# prefix's next start once step 2 made it automatic (a log: the uninstaller leaves it).
+rm -f "$folder/ADMINBD.inf" "$folder/krvbackup.lock" "$folder/krvbackup-servicio.log"
 run_silent "the setup program, a third time" "$setup"
 expect_entry "install a third time" demand
 run_silent "the uninstaller, again" "$folder/Uninstall.exe"
