@@ -5,8 +5,8 @@
 
 #include <atomic>
 
-#include "maintenance/MaintenancePasses.h"
-#include "maintenance/MaintenanceValues.h"
+#include "maintenance/pass/MaintenancePasses.h"
+#include "maintenance/pass/MaintenanceValues.h"
 
 namespace krv {
 

@@ -5,8 +5,8 @@
 #include "app/MaintenanceRunner.h"
 #include "base/Clock.h"
 #include "logs/MaintenanceLog.h"
-#include "maintenance/MaintenanceValues.h"
-#include "maintenance/TDatosLic.h"
+#include "maintenance/pass/MaintenanceValues.h"
+#include "maintenance/pass/TDatosLic.h"
 #include "settings/MessageBoxes.h"
 #include "settings/TGlobal.h"
 

@@ -1,5 +1,5 @@
 // The room of a volume and the size of a file, as the operating system reports them. The
-// free-space guard (maintenance/FreeSpace.h) decides what they mean.
+// free-space guard (maintenance/space/FreeSpace.h) decides what they mean.
 #pragma once
 
 #include <cstdint>

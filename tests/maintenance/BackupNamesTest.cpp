@@ -1,5 +1,5 @@
 // Names of backup, restore and copy files.
-#include "maintenance/BackupNames.h"
+#include "maintenance/pass/BackupNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Starting the installation's batch file on the real disk: a script with and without a
 // "#!" line runs with the restored file as its argument; every other file of that name
 // is reported, with why, and never taken for a missing one.
-#include "maintenance/BatchFile.h"
+#include "maintenance/rebuild/BatchFile.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

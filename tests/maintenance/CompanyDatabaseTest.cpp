@@ -1,7 +1,7 @@
 // The comparison of a restored database's rows with the frozen original's: any table
 // missing on either side, or counted differently, is a difference, and so a reason not to
 // swap the restored database in.
-#include "maintenance/CompanyDatabase.h"
+#include "maintenance/rebuild/CompanyDatabase.h"
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "base/KrvError.h"
-#include "maintenance/FreeSpace.h"
-#include "maintenance/MetricsFile.h"
-#include "maintenance/OffsiteCheck.h"
-#include "maintenance/OffsiteState.h"
-#include "maintenance/RegisterCheck.h"
+#include "maintenance/offsite/OffsiteCheck.h"
+#include "maintenance/offsite/OffsiteState.h"
+#include "maintenance/reports/MetricsFile.h"
+#include "maintenance/reports/RegisterCheck.h"
+#include "maintenance/space/FreeSpace.h"
 #include "support/TempDir.h"
 
 namespace krv {

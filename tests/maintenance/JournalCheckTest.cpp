@@ -1,5 +1,5 @@
 // What a journal found at start-up may name, and a journal file others could write.
-#include "maintenance/JournalCheck.h"
+#include "maintenance/rebuild/JournalCheck.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

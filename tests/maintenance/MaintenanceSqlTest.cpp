@@ -1,5 +1,5 @@
 // The statements as they are sent.
-#include "maintenance/MaintenanceSql.h"
+#include "maintenance/pass/MaintenanceSql.h"
 
 #include <gtest/gtest.h>
 

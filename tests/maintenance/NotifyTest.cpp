@@ -11,9 +11,9 @@
 
 #include "fakes/RecordingSinks.h"
 #include "logs/MaintenanceLog.h"
-#include "maintenance/NotifyStep.h"
-#include "maintenance/NotifyText.h"
-#include "maintenance/RunSummary.h"
+#include "maintenance/reports/NotifyStep.h"
+#include "maintenance/reports/NotifyText.h"
+#include "maintenance/reports/RunSummary.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -3,7 +3,7 @@
 // never the SYSDBA login), how each way of ending is told apart (a failure, a signal, a
 // program that hangs past its limit, a chatty one), which programs root refuses to run,
 // and what the state file then tells the monitoring check.
-#include "maintenance/OffsiteCopy.h"
+#include "maintenance/offsite/OffsiteCopy.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +17,8 @@
 #include <optional>
 #include <thread>
 
-#include "maintenance/OffsiteCheck.h"
-#include "maintenance/OffsiteState.h"
+#include "maintenance/offsite/OffsiteCheck.h"
+#include "maintenance/offsite/OffsiteState.h"
 #include "platform/TrustedFile.h"
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "maintenance/OperatorProgram.h"
+#include "maintenance/pass/OperatorProgram.h"
 
 namespace krv {
 namespace {

@@ -1,11 +1,11 @@
 // Which names in ARCHIVO a rebuild takes as a file of this machine: a full path of its
 // own system (on Windows a drive's, as the accounting system writes them), never a
 // server's alias or a name relative to a working folder.
-#include "maintenance/RebuildPreflight.h"
+#include "maintenance/rebuild/RebuildPreflight.h"
 
 #include <gtest/gtest.h>
 
-#include "maintenance/CycleText.h"
+#include "maintenance/rebuild/CycleText.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -1,6 +1,6 @@
 // Retention's decisions, without the server or the disk: which names are candidates,
 // which settings are taken, and which files of a folder survive a prune.
-#include "maintenance/Retention.h"
+#include "maintenance/retention/Retention.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The data module's creation with its components, and the backup folder as the passes
 // prepare it.
-#include "maintenance/TDatosLic.h"
+#include "maintenance/pass/TDatosLic.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "maintenance/BackupVerify.h"
-#include "maintenance/VerifyCounts.h"
-#include "maintenance/VerifyState.h"
+#include "maintenance/verify/BackupVerify.h"
+#include "maintenance/verify/VerifyCounts.h"
+#include "maintenance/verify/VerifyState.h"
 #include "support/TempDir.h"
 
 namespace krv {

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "logs/RunLogFile.h"
-#include "maintenance/BatchFile.h"
+#include "maintenance/rebuild/BatchFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"

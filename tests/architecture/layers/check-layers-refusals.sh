@@ -21,6 +21,11 @@ cases=(
     'src/platform/Env-posix.cpp|extern char** environ;|'
     'src/server/Manager.cpp|void f() { manager_.sleep(5); log.environment(); }|'
     'src/maintenance/Text.cpp|const char* t = "MoveFileExW(a, b) and windows.h";|'
+    # A room of a layer (src/maintenance/rebuild) is that layer.
+    'src/maintenance/rebuild/Turn.cpp|#include "app/ProgramCore.h"|layer maintenance includes app/ProgramCore.h of the higher layer app'
+    'src/maintenance/rebuild/Swap.cpp|void f() { rename(a, b); }|calls the operating system (rename)'
+    'src/maintenance/pass/Pass.cpp|#include "maintenance/rebuild/Turn.h"|'
+    'src/maintenance/pass/Data.cpp|#include "server/RowSet.h"|'
 )
 failed=0
 for entry in "${cases[@]}"; do

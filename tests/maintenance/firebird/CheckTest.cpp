@@ -9,7 +9,7 @@
 
 #include "Register.h"
 #include "Volume.h"
-#include "maintenance/FreeSpace.h"
+#include "maintenance/space/FreeSpace.h"
 #include "platform/InstallationLock.h"
 #include "support/RunProgram.h"
 

@@ -18,8 +18,8 @@
 #include <iterator>
 
 #include "Register.h"
-#include "maintenance/CompanyDatabase.h"
-#include "maintenance/CycleText.h"
+#include "maintenance/rebuild/CompanyDatabase.h"
+#include "maintenance/rebuild/CycleText.h"
 
 namespace krv::test {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "Register.h"
-#include "maintenance/VerifyState.h"
+#include "maintenance/verify/VerifyState.h"
 #include "server/ServiceManager.h"
 
 namespace krv::test {

@@ -16,7 +16,7 @@
 
 #include "Register.h"
 #include "Volume.h"
-#include "maintenance/FreeSpace.h"
+#include "maintenance/space/FreeSpace.h"
 #include "server/ServiceManager.h"
 #include "support/RunProgram.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "Register.h"
-#include "maintenance/MaintenanceSql.h"
+#include "maintenance/pass/MaintenanceSql.h"
 
 namespace krv::test {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "Register.h"
-#include "maintenance/CycleText.h"
-#include "maintenance/JournalCheck.h"
+#include "maintenance/rebuild/CycleText.h"
+#include "maintenance/rebuild/JournalCheck.h"
 
 namespace krv::test {
 namespace {

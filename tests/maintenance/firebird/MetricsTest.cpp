@@ -15,8 +15,8 @@
 #include "Register.h"
 #include "Volume.h"
 #include "base/Utf8Text.h"
-#include "maintenance/FreeSpace.h"
-#include "maintenance/VerifyState.h"
+#include "maintenance/space/FreeSpace.h"
+#include "maintenance/verify/VerifyState.h"
 #include "platform/VolumeSpace.h"
 #include "support/RunProgram.h"
 

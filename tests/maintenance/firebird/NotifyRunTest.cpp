@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "Register.h"
-#include "maintenance/NotifyText.h"
+#include "maintenance/reports/NotifyText.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {

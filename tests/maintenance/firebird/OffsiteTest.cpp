@@ -15,9 +15,9 @@
 #include <fstream>
 
 #include "ProgramFixture.h"
-#include "maintenance/OffsiteCopy.h"
-#include "maintenance/OffsiteState.h"
-#include "maintenance/OffsiteStepText.h"
+#include "maintenance/offsite/OffsiteCopy.h"
+#include "maintenance/offsite/OffsiteState.h"
+#include "maintenance/offsite/OffsiteStepText.h"
 #include "server/TRestoreRequest.h"
 #include "support/RunProgram.h"
 

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "ProgramFixture.h"
-#include "maintenance/CycleText.h"
+#include "maintenance/rebuild/CycleText.h"
 
 namespace krv::test {
 namespace {

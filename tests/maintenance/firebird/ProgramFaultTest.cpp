@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "ProgramFixture.h"
-#include "maintenance/CycleText.h"
+#include "maintenance/rebuild/CycleText.h"
 
 namespace krv::test {
 namespace {

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "ProgramFixture.h"
-#include "maintenance/BackupPassText.h"
-#include "maintenance/CycleText.h"
+#include "maintenance/pass/BackupPassText.h"
+#include "maintenance/rebuild/CycleText.h"
 #include "platform/UniqueFd.h"
 
 namespace krv::test {

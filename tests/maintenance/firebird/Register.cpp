@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "maintenance/MaintenanceSql.h"
+#include "maintenance/pass/MaintenanceSql.h"
 #include "support/RegisterSql.h"
 #include "support/SqlScript.h"
 

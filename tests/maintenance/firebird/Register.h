@@ -13,7 +13,7 @@
 
 #include "fakes/RecordingSinks.h"
 #include "logs/MaintenanceLog.h"
-#include "maintenance/TDatosLic.h"
+#include "maintenance/pass/TDatosLic.h"
 #include "support/FirebirdServer.h"
 
 namespace krv::test {

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "Register.h"
-#include "maintenance/CycleJournal.h"
-#include "maintenance/RetentionPass.h"
+#include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/retention/RetentionPass.h"
 #include "platform/InstallationLock.h"
 #include "support/RunProgram.h"
 

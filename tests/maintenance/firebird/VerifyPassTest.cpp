@@ -13,8 +13,8 @@
 
 #include "Register.h"
 #include "base/Progress.h"
-#include "maintenance/VerifyState.h"
-#include "maintenance/VerifyText.h"
+#include "maintenance/verify/VerifyState.h"
+#include "maintenance/verify/VerifyText.h"
 
 namespace krv::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <sstream>
 
 #include "ProgramFixture.h"
-#include "maintenance/BackupVerify.h"
-#include "maintenance/VerifyText.h"
+#include "maintenance/verify/BackupVerify.h"
+#include "maintenance/verify/VerifyText.h"
 
 namespace krv::test {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "base/KrvError.h"
 #include "fakes/RecordingSinks.h"
-#include "maintenance/TDatosLic.h"
+#include "maintenance/pass/TDatosLic.h"
 #include "support/FirebirdServer.h"
 
 namespace krv {

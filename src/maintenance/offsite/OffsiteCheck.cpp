@@ -1,0 +1,95 @@
+// The off-site part of the monitoring check: see OffsiteCheck.h.
+#include "maintenance/offsite/OffsiteCheck.h"
+
+#include <algorithm>
+
+#include "maintenance/offsite/OffsiteState.h"
+
+namespace krv {
+
+namespace {
+
+// Adds a part to the report's summary line, before any performance data ("|").
+void addToSummary(RegisterCheckResult& result, const std::string& part) {
+    std::size_t lineEnd = result.report.find('\n');
+    if (lineEnd == std::string::npos) {
+        lineEnd = result.report.size();
+    }
+    std::size_t at = result.report.find(" |", 0);
+    if (at == std::string::npos || at > lineEnd) {
+        at = lineEnd;
+    }
+    if (result.status == 0) {
+        // "KRVBACKUP OK - ..." becomes a warning about the copies alone.
+        result.status = 1;
+        const std::string tail = result.report.substr(at);
+        result.report = "KRVBACKUP WARNING - " + part + tail;
+        return;
+    }
+    result.report.insert(at, "; " + part);
+}
+
+}  // namespace
+
+void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath) {
+    std::string refusal;
+    const std::vector<OffsiteRecord> records = OffsiteState(statePath).Read(&refusal);
+    if (!refusal.empty()) {
+        facts.offsiteStateProblem = refusal;
+        return;
+    }
+    for (CompanyBackupState& c : facts.companies) {
+        const auto record =
+            std::find_if(records.begin(), records.end(),
+                         [&c](const OffsiteRecord& r) { return r.empresaId == c.empresaId; });
+        if (record == records.end()) {
+            continue;
+        }
+        c.offsiteRecorded = true;
+        c.offsiteSucceeded = record->succeeded;
+        c.offsiteMoment = record->moment;
+        c.offsiteDetail = record->detail;
+        c.offsiteLastOkMoment = record->lastOkMoment;
+    }
+}
+
+void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
+    if (result.status == 2) {
+        return;
+    }
+    if (!facts.offsiteStateProblem.empty()) {
+        addToSummary(result, "off-site copy state not read: " + facts.offsiteStateProblem);
+        return;
+    }
+
+    std::string failed;
+    std::string older;
+    std::string details;
+    for (const CompanyBackupState& c : facts.companies) {
+        if (!c.offsiteRecorded) {
+            continue;
+        }
+        const std::string name = c.codigo + " " + c.nombre;
+        const std::string lastBackup = std::max(c.lastBackup, c.lastRebuild);
+        if (!c.offsiteSucceeded) {
+            failed += (failed.empty() ? "" : ", ") + name;
+            details += name + ": last off-site copy failed (backup of " + c.offsiteMoment + ": " +
+                       c.offsiteDetail + ")\n";
+        } else if (c.offsiteLastOkMoment < lastBackup) {
+            older += (older.empty() ? "" : ", ") + name;
+            details += name + ": last off-site copy " + c.offsiteLastOkMoment +
+                       " older than the last backup " + lastBackup + "\n";
+        } else {
+            details += name + ": last off-site copy " + c.offsiteLastOkMoment + ", ok\n";
+        }
+    }
+    if (!failed.empty()) {
+        addToSummary(result, "last off-site copy failed: " + failed);
+    }
+    if (!older.empty()) {
+        addToSummary(result, "last off-site copy older than the last backup: " + older);
+    }
+    result.report += details;
+}
+
+}  // namespace krv

@@ -1,0 +1,215 @@
+// The maintenance data module: the passes and what they share.
+#include "maintenance/pass/TDatosLic.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "base/KrvError.h"
+#include "maintenance/pass/BackupPassText.h"
+#include "maintenance/pass/OperatorProgram.h"
+#include "maintenance/rebuild/BatchFile.h"
+#include "maintenance/rebuild/CycleRecovery.h"
+#include "maintenance/rebuild/CycleText.h"
+#include "platform/FileSystem.h"
+#include "platform/InstallationLock.h"
+
+namespace krv {
+
+TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
+                     MaintenanceValues& values)
+    : global_(global),
+      log_(log),
+      clock_(clock),
+      values_(values),
+      serviceManager_(MakeSystemServiceManager()),
+      client_(FbClient::Load()),
+      BDAdmin(client_),
+      QEmpresas(BDAdmin),
+      QConsultaEmpresas(BDAdmin),
+      IBBackup(client_),
+      IBRestore(client_) {
+    // The admin database is a dialect 1 database and its statements are written in
+    // dialect 1, so the server parses them in dialect 1.
+    BDAdmin.UserName = AdminText::kAdminUser;
+    BDAdmin.SQLDialect = 1;
+    IBBackup.Protocol = ServiceProtocol::TCP;
+    IBBackup.BlockingFactor = 0;
+    IBRestore.Protocol = ServiceProtocol::Local;
+    IBRestore.PageBuffers = 0;
+    log_.SetLineWatcher([this](const std::string& line) { summary_.line(line); });
+}
+
+TDatosLic::~TDatosLic() {
+    log_.SetLineWatcher({});
+}
+
+void TDatosLic::TellOperator(bool failed) {
+    try {
+        const std::string runLog =
+            backupFolder_.empty() ? std::string() : log_.RunLogPath(backupFolder_);
+        notify_.tell(failed, summary_.text(failed, runLog), global_.WorkDir(), backupFolder_);
+    } catch (const std::exception&) {
+        // Nothing of the run depends on it; the step has said what it could.
+    }
+}
+
+void TDatosLic::progress(const std::string& company, const char* step, const std::string& line) {
+    if (progress_ != nullptr) {
+        progress_->showProgress(company, step, line);
+    }
+}
+
+void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step) {
+    while (!request.OutputFinished()) {
+        const std::string line = request.ReadOutputLine();
+        progress(company, step, line);
+    }
+}
+
+RowSet TDatosLic::ConsultarRegistro(const std::string& sql) {
+    LeerPreparacion();
+    return readRegister(sql);
+}
+
+RowSet TDatosLic::readRegister(const std::string& sql) {
+    TDatabaseConnection connection(client_);
+    connection.DatabaseName = connection_;
+    connection.UserName = AdminText::kAdminUser;
+    connection.Password = password_;
+    connection.SQLDialect = 1;
+    connection.Open();
+    return connection.Execute(sql, true);
+}
+
+void TDatosLic::copyOffsite(const BackupMade& backup) {
+    const bool copied = offsite_.copy(backup, global_.WorkDir(), backupFolder_,
+                                      [this, &backup](const std::string& line) {
+                                          progress(backup.company, ProgressText::kOffsite, line);
+                                      });
+    if (!copied) {
+        ++failures_;
+    }
+}
+
+std::string TDatosLic::DetenerServicio() {
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
+    return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::string TDatosLic::IniciarServicio() {
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
+    const std::string state =
+        TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
+    if (state == ServiceText::kRunning) {
+        awaitServerAnswer();
+    }
+    return state;
+}
+
+void TDatosLic::awaitServerAnswer() {
+    const auto deadline = std::chrono::steady_clock::now() + kServerAnswerLimit;
+    for (;;) {
+        try {
+            companyDatabase().ServerAnswers();
+            return;
+        } catch (const ServerUnreachable& e) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                log_.AddActivity(CycleText::kServerSilent + std::string(e.what()));
+                return;
+            }
+        } catch (const std::exception&) {
+            // It answered, if only to refuse: whatever comes next reports that.
+            return;
+        }
+        serviceManager_->sleep(kServerAnswerPollMs);
+    }
+}
+
+std::string TDatosLic::EstadoServicio() {
+    ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
+    return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+}
+
+std::chrono::milliseconds TDatosLic::BatchPause() const {
+    return batchPause_ ? *batchPause_ : BatchPauseFromEnvironment();
+}
+
+std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
+    return batchWaitLimit_ ? *batchWaitLimit_ : MinutesFromEnvironment("KRV_BATCH_TIMEOUT", 30);
+}
+
+void TDatosLic::RecoverAtStartUp() {
+    // The front end has just read the settings.
+    TomarPreparacion();
+    removeVerifyLeftover();
+    if (journals().pending().empty()) {
+        return;
+    }
+    if (!CycleRecovery(*this).recover()) {
+        ++failures_;
+    }
+}
+
+std::string TDatosLic::InstallationLockPath() const {
+    return global_.WorkDir() + "/" + kInstallationLockName;
+}
+
+void TDatosLic::ReportLockRefused(const std::string& lockPath, const std::string& error) {
+    log_.AddActivity(error.empty() ? BackupPassText::kAnotherRun + lockPath
+                                   : BackupPassText::kLockFailed + error);
+}
+
+bool TDatosLic::RecoverInterruptedCycle() {
+    return CycleRecovery(*this).recover();
+}
+
+std::string TDatosLic::AdministratorPassword() {
+    const char* password = std::getenv("ISC_PASSWORD");
+    return password != nullptr ? password : AdminText::kDefaultAdminPassword;
+}
+
+void TDatosLic::LimpiarConsulta(TQuery& query) {
+    query.Close();
+    query.SQL.clear();
+}
+
+void TDatosLic::LimpiarConsulta(TSqlStatement& statement) {
+    statement.SQL.clear();
+}
+
+std::string TDatosLic::BackupFolderOf(const std::string& setting) {
+    std::string folder = setting;
+    while (!folder.empty() && static_cast<unsigned char>(folder.back()) <= ' ') {
+        folder.pop_back();
+    }
+    if (folder.empty() || folder.back() != '/') {
+        folder += '/';
+    }
+    return folder;
+}
+
+namespace {
+// Creates one folder level; true when it exists afterwards. The database server writes
+// the backup files, so a folder made here is given to the server's group (when the
+// machine has it) and closed to everybody else: backups hold the companies' books.
+bool makeFolder(const std::string& path) {
+    return MakeFolderForGroup(path, SettingsText::kServerGroup);
+}
+}  // namespace
+
+void TDatosLic::EnsureBackupFolder(const std::string& folder) {
+    if (IsFolder(folder)) {
+        return;
+    }
+    // The data root is made first so that the default folder below it can be made; a
+    // folder elsewhere does not depend on it.
+    if (!IsFolder(dataRoot_)) {
+        makeFolder(dataRoot_);
+    }
+    if (!makeFolder(folder)) {
+        log_.AddActivityRaw(" ");
+        log_.AddActivity(BackupPassText::kCannotCreateBackupFolder + folder);
+    }
+}
+
+}  // namespace krv

@@ -1,0 +1,330 @@
+// TDatosLic: the data module of the maintenance passes. It holds what the passes share
+// (the logs, the settings, the maintenance values, the admin connection with its two
+// statement components, the backup and restore request components) and runs the
+// scheduled backup pass and the backup-restore cycle. Creating it loads the Firebird
+// client library; when that fails, the creation fails with the library's message.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/Clock.h"
+#include "base/Progress.h"
+#include "logs/MaintenanceLog.h"
+#include "maintenance/offsite/OffsiteStep.h"
+#include "maintenance/pass/AdminText.h"
+#include "maintenance/pass/BackupNames.h"
+#include "maintenance/pass/MaintenancePasses.h"
+#include "maintenance/pass/MaintenanceValues.h"
+#include "maintenance/pass/RegisterQuery.h"
+#include "maintenance/rebuild/CompanyDatabase.h"
+#include "maintenance/rebuild/CycleHost.h"
+#include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/reports/NotifyStep.h"
+#include "maintenance/reports/RunSummary.h"
+#include "maintenance/space/SpaceGuard.h"
+#include "maintenance/verify/BackupVerify.h"
+#include "maintenance/verify/VerifyCounts.h"
+#include "maintenance/verify/VerifyState.h"
+#include "platform/FileSystem.h"
+#include "server/ControlServicios.h"
+#include "server/FbClient.h"
+#include "server/TBackupRequest.h"
+#include "server/TDatabaseConnection.h"
+#include "server/TQuery.h"
+#include "server/TRestoreRequest.h"
+#include "server/TSqlStatement.h"
+#include "settings/TGlobal.h"
+
+namespace krv {
+
+// A company's turn of the cycle, and the putting right of one cut short, see it through
+// TurnHost (CycleHost.h) alone.
+class TDatosLic : public MaintenancePasses, public RegisterQuery, private TurnHost {
+public:
+    // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
+    // library cannot be loaded.
+    TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock, MaintenanceValues& values);
+    ~TDatosLic() override;
+    TDatosLic(const TDatosLic&) = delete;
+    TDatosLic& operator=(const TDatosLic&) = delete;
+
+    void RealizarBackup() override;
+    void RealizarBackupRestore() override;
+    int FailuresSinceRunBegan() const override { return failures_; }
+    void BeginRun() override {
+        failures_ = 0;
+        spaceGuard_.beginRun();
+        summary_.begin();
+    }
+    // Runs the notification program with the run's summary (NotifyStep.h).
+    void TellOperator(bool failed) override;
+    // What the last run did, company by company.
+    const RunSummary& LastRunSummary() const { return summary_; }
+    // Puts right what a run cut short left: the scratch database of a proof, then the
+    // rebuilds (their journals).
+    void RecoverAtStartUp() override;
+    // The proofs after a run (BackupVerify.h): in the window of hours, within the budget,
+    // the newest backups without a result, the companies never proved first.
+    void VerificarBackups() override;
+    // The proof of one backup, as both logs and `--verify` report it.
+    struct VerifyResult {
+        std::string company;
+        std::string backupFile;
+        bool proved = false;
+        std::string failure;  // what failed, the server's own message when it is one
+        bool countsKnown = false;
+        CountComparison comparison;
+    };
+    // At once, whatever the window, the budget and the day: the backup file, or (empty)
+    // the newest backup of each company. Raises KrvError when the settings are refused
+    // or, for the newest backups, when the register cannot be read.
+    std::vector<VerifyResult> VerifyNow(const std::string& backupFile);
+    // The proofs' settings: these when set (tests), else those of the environment.
+    void SetVerifySettings(VerifySettings settings) { verifySettings_ = std::move(settings); }
+    std::string VerifyStatePath() const override { return VerifyStatePathIn(global_.WorkDir()); }
+    // Retention with the settings of the environment, when they turn it on; a refused
+    // setting is a line in both logs and nothing is removed (RetentionPass.h).
+    void PruneAfterRun() override;
+    // The backup folder as the last preparation or register query left it.
+    const std::string& BackupFolder() const override { return backupFolder_; }
+    std::string InstallationLockPath() const override;
+    void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
+
+    // The backup folder as the passes use it: trailing blanks and control characters
+    // removed, a final separator added when missing.
+    static std::string BackupFolderOf(const std::string& setting);
+
+    // Creates the backup folder when it is missing: the default data root first, then
+    // the folder itself, one level only. On failure writes the two warning lines.
+    void EnsureBackupFolder(const std::string& folder);
+    // The data root above the default backup folder (tests point it elsewhere).
+    void SetDataRoot(const std::string& root) { dataRoot_ = root; }
+
+    // The administrator password: ISC_PASSWORD from the environment, else the built-in
+    // one. Never written to a log, a window or a file.
+    static std::string AdministratorPassword();
+
+    // Closes the dataset and empties its statement.
+    void LimpiarConsulta(TQuery& query);
+    void LimpiarConsulta(TSqlStatement& statement);
+
+    // The preparation both passes run first: settings, backup folder, run log closed,
+    // admin connection made again.
+    void PrepararConexion();
+    // Adds the missing schedule columns to EMPRESAS and gives new rows the default
+    // schedule. An addition that fails escapes.
+    void ActualizarEmpresas();
+    // Runs the probe; when it fails, runs the addition (whose failure escapes).
+    void AgregarColumna(const std::string& probe, const std::string& addition);
+
+    // Has the server restore the backup file into the new database file and checks the
+    // result; true when the restore failed (both logs then say why).
+    bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase);
+
+    // Puts right the cycle turns that were cut short (their journals say which): each
+    // database back at its path and online, the service started. Says so in both logs.
+    // True when nothing is left to put right; otherwise each journal not put right stays
+    // and its database is not rebuilt.
+    bool RecoverInterruptedCycle();
+    // The journal of an interrupted turn that is still there.
+    std::vector<CycleJournals::Pending> PendingJournals() const override {
+        return journals().pending();
+    }
+    // The database server as the last preparation (or ConsultarRegistro) took it.
+    const std::string& DatabaseServer() const override { return databaseServer_; }
+    // The state text of the database service of this machine (TextoEstadoServicio);
+    // nothing is started or stopped. Never raises.
+    std::string EstadoServicio() override;
+
+    // The pause between the batch file's start and the second stop: this when set, else
+    // KRV_BATCH_PAUSE (seconds) from the environment, else 20 seconds. Raises KrvError for
+    // a KRV_BATCH_PAUSE it cannot read.
+    void SetBatchPause(std::chrono::milliseconds pause) { batchPause_ = pause; }
+    std::chrono::milliseconds BatchPause() const;
+    // How long the batch file may work on the restored file after the pause: this when
+    // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
+    void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
+    std::chrono::milliseconds BatchWaitLimit() const;
+    // The off-site copy's program: this setting when set, else KRV_OFFSITE_COMMAND from
+    // the environment; and how long it may run: this when set, else KRV_OFFSITE_TIMEOUT
+    // (minutes), else 60 minutes.
+    void SetOffsiteCommand(std::string setting) { offsite_.setCommand(std::move(setting)); }
+    void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsite_.setTimeLimit(limit); }
+    // The notification program after a run: this setting when set, else
+    // KRV_NOTIFY_COMMAND; its time limit, else KRV_NOTIFY_TIMEOUT (minutes), else 5
+    // minutes; after every run, else KRV_NOTIFY_ALWAYS.
+    void SetNotifyCommand(std::string setting) { notify_.setCommand(std::move(setting)); }
+    void SetNotifyTimeLimit(std::chrono::milliseconds limit) { notify_.setTimeLimit(limit); }
+    void SetNotifyAlways(bool always) { notify_.setAlways(always); }
+    // The state file of the off-site copies, in the installation folder.
+    std::string OffsiteStatePath() const override { return OffsiteStatePathIn(global_.WorkDir()); }
+    // How long a start of the service waits for a stop that is still under way, and how
+    // often a start that fails is tried.
+    void SetServiceSettleLimit(std::chrono::milliseconds limit) { serviceSettleLimit_ = limit; }
+    // How long each stop or start of the service waits for it to settle (60 seconds; tests
+    // of a service slower than that shorten it).
+    void SetServiceWaitLimit(std::chrono::milliseconds limit) {
+        serviceWaitLimitMs_ = static_cast<std::uint32_t>(limit.count());
+    }
+    // The rename of the swap (tests give one that fails on demand).
+    using Renamer = std::function<bool(const std::string&, const std::string&, std::string&)>;
+    void SetRenamer(Renamer renamer) { renameFile_ = std::move(renamer); }
+
+    // The free-space guard of the turns, on by default. Tests of a volume that fills once
+    // the guard has let a turn go (another writer, a database that grows) turn it off.
+    void SetSpaceGuard(bool on) { spaceGuard_.setOn(on); }
+
+    // Where the progress of a run is shown (none by default).
+    void SetProgressSink(ProgressSink* sink) { progress_ = sink; }
+
+    // Runs a query on the admin database with the settings as they stand, without
+    // changing anything (no folder, no run log, no schedule columns). Raises KrvError.
+    RowSet ConsultarRegistro(const std::string& sql) override;
+
+    // Stop and start of the database service of this machine (KRV_SERVICE); the state
+    // text that TextoEstadoServicio gives. They never raise.
+    std::string DetenerServicio();
+    std::string IniciarServicio();
+    // The service manager to go through (tests give a scripted one).
+    void SetServiceManager(std::unique_ptr<ServiceManager> manager) {
+        serviceManager_ = std::move(manager);
+    }
+
+private:
+    TGlobal& global_;
+    MaintenanceLog& log_;
+    const Clock& clock_;
+    MaintenanceValues& values_;
+    // The first half of the preparation (settings, folder, password, connection string)
+    // and the second (folder created, run log closed, connection made again).
+    void LeerPreparacion();
+    // The same values from the settings as they stand, without reading the file again.
+    void TomarPreparacion();
+    void ConectarPreparacion();
+    // " Conexión: {connection}  Clave: ********"
+    std::string connectionLine() const;
+    // One company of the backup pass, on the current row of QEmpresas; true when it
+    // was backed up and stamped.
+    bool backupTurn();
+    static void detachQuietly(TServiceRequest& request);
+    // "{CODIGO} - {NOMBRE}" of the current row, as people read it (UTF-8, escaped).
+    static std::string companyOf(const TQuery& query);
+    // The company of the current row of QEmpresas.
+    DueCompany currentCompany() const;
+    // Opens the pass's run log with its header and runs `turn` on each row of QEmpresas,
+    // counting the turns that fail; a stop request ends it between companies. False when
+    // the run log could not be opened (the opening-failure report has been written).
+    bool processDueCompanies(int due, const char* header, const std::function<bool()>& turn);
+    // Gives IBBackup the settings of a company's backup (all but the verbose output) and
+    // returns the backup file, a free name in the backup folder.
+    std::string setUpBackupRequest(const std::string& databasePath, const std::string& server,
+                                   const LocalDateTime& setUp);
+    // Reads a service request's output to its end, showing each line as progress.
+    void readToEnd(TServiceRequest& request, const std::string& company, const char* step);
+
+    // What a turn of the cycle and its recovery see (CycleHost.h).
+    MaintenanceLog& log() override { return log_; }
+    const std::string& runLogFolder() const override { return backupFolder_; }
+    CycleJournals journals() const override {
+        return CycleJournals(
+            std::filesystem::absolute(global_.WorkDir()).lexically_normal().string());
+    }
+    std::string startService() override { return IniciarServicio(); }
+    void pauseBetweenStarts(std::uint32_t milliseconds) override {
+        serviceManager_->sleep(milliseconds);
+    }
+    std::chrono::milliseconds serviceSettleLimit() const override { return serviceSettleLimit_; }
+    RowSet readRegister(const std::string& sql) override;
+    CompanyDatabase companyDatabase() const override { return CompanyDatabase(client_, password_); }
+    const Clock& clock() const override { return clock_; }
+    void progress(const std::string& company, const char* step,
+                  const std::string& line = {}) override;
+    std::string stopService() override { return DetenerServicio(); }
+    bool roomForRebuild(const std::string& company, const std::string& databasePath) override {
+        return spaceGuard_.roomForRebuild(company, databasePath, backupFolder_);
+    }
+    std::string setUpBackup(const std::string& databasePath, const LocalDateTime& setUp) override {
+        return setUpBackupRequest(databasePath, "localhost", setUp);
+    }
+    void runBackup(const std::string& company, const std::string& databaseName,
+                   const std::string& backupFile) override;
+    void abandonBackup() override { detachQuietly(IBBackup); }
+    bool restore(const std::string& backupFile, const std::string& newDatabase) override {
+        const bool restored = !RestaurarBackup(backupFile, newDatabase);
+        if (restored) {
+            lastRestoredBackup_ = backupFile;
+        }
+        return restored;
+    }
+    std::string installationFolder() const override { return global_.WorkDir(); }
+    std::chrono::milliseconds batchPause() const override { return BatchPause(); }
+    std::chrono::milliseconds batchWaitLimit() const override { return BatchWaitLimit(); }
+    bool rename(const std::string& from, const std::string& to, std::string& error) override {
+        return renameFile_(from, to, error);
+    }
+    void copyOffsite(const BackupMade& backup) override;
+    void reconnect() override {
+        BDAdmin.Close();
+        BDAdmin.Open();
+    }
+    void stampRegister(const std::string& sql) override;
+
+    // The settings of the proofs (set, or read from the environment).
+    VerifySettingsRead verifySettings() const;
+    // The newest backup of each company of the register, with what the state file knows.
+    std::vector<VerifyCandidate> verifyCandidates(const std::vector<VerifyRecord>& records);
+    // Restores the backup into the scratch database, compares, removes the scratch file,
+    // records the result and writes it to both logs.
+    VerifyResult proveBackup(const VerifySettings& settings, const std::string& company,
+                             const std::string& databasePath, const std::string& backupFile);
+    // Keeps the record counts that a backup's output told (VerifyState.h).
+    void recordBackupCounts(const std::string& backupFile, const TableCounts& counts);
+    // Records a backup's proof in the state file; a line in the run log when it cannot.
+    void recordProof(const std::string& backupFile, const char* result, const std::string& detail);
+    // Removes the scratch database of a proof cut short; says so in both logs.
+    void removeVerifyLeftover();
+    std::optional<VerifySettings> verifySettings_;
+    std::string lastRestoredBackup_;
+
+    // After a start of the service: waits until the server answers (it may still be
+    // coming up when the init system reports the service running), at most
+    // kServerAnswerLimit; a line says so when it does not.
+    void awaitServerAnswer();
+    static constexpr std::chrono::seconds kServerAnswerLimit{60};
+    static constexpr std::uint32_t kServerAnswerPollMs = 500;
+    std::optional<std::chrono::milliseconds> batchPause_;
+    std::optional<std::chrono::milliseconds> batchWaitLimit_;
+    std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
+    std::uint32_t serviceWaitLimitMs_ = kServiceWaitLimitMs;
+    Renamer renameFile_ = RenameNoReplace;
+    SpaceGuard spaceGuard_{log_};
+    OffsiteStep offsite_{log_, clock_};
+    RunSummary summary_;
+    NotifyStep notify_{log_};
+
+    ProgressSink* progress_ = nullptr;
+    int failures_ = 0;
+    // Left by the preparation for the pass.
+    std::string backupFolder_;
+    std::string connection_;
+    std::string password_;
+    std::string databaseServer_;
+    std::string dataRoot_ = SettingsText::kDefaultDataRoot;
+    std::unique_ptr<ServiceManager> serviceManager_;
+    // Loaded before the components below, which call it.
+    std::shared_ptr<const FbClient> client_;
+
+public:
+    // Components, live as long as the data module.
+    TDatabaseConnection BDAdmin;
+    TQuery QEmpresas;
+    TSqlStatement QConsultaEmpresas;
+    TBackupRequest IBBackup;
+    TRestoreRequest IBRestore;
+};
+
+}  // namespace krv

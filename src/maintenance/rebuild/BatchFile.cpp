@@ -1,0 +1,111 @@
+// Starting and waiting for the installation's batch file: see BatchFile.h.
+#include "maintenance/rebuild/BatchFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "platform/ChildProcess.h"
+
+namespace krv {
+
+std::chrono::seconds BatchPauseFromEnvironment() {
+    const char* value = std::getenv(kBatchPauseVariable);
+    if (value == nullptr || *value == '\0') {
+        return kDefaultBatchPause;
+    }
+    // Digits only: no sign, no blanks, no unit; too many of them reads as too long.
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (*value < '0' || *value > '9' || *end != '\0' || seconds > kLongestBatchPause.count()) {
+        throw KrvError(std::string(kBatchPauseVariable) + "=" + EscapeControls(value) +
+                       " is not valid: whole seconds from 0 to " +
+                       std::to_string(kLongestBatchPause.count()));
+    }
+    return std::chrono::seconds(seconds);
+}
+
+std::string WhyNotRunnable(const std::string& program, bool& missing) {
+    int error = 0;
+    // Like sshd's StrictModes: root runs no program that someone else could have written.
+    switch (InspectProgramFile(program, error)) {
+        case ProgramFile::Runnable:
+            return "";
+        case ProgramFile::Missing:
+            missing = true;
+            return "";
+        case ProgramFile::BrokenLink:
+            return BatchFileText::kBrokenLink;
+        case ProgramFile::Folder:
+            return BatchFileText::kDirectory;
+        case ProgramFile::NotRegular:
+            return BatchFileText::kNotRegularFile;
+        case ProgramFile::ForeignOwner:
+            return BatchFileText::kForeignOwner + program;
+        case ProgramFile::WritableByOthers:
+            return BatchFileText::kWritableByOthers + program;
+        case ProgramFile::NotExecutable:
+            return BatchFileText::kNotExecutable;
+        case ProgramFile::CannotInspect:
+            break;
+    }
+    return BatchFileText::kCannotInspect + std::string(std::strerror(error));
+}
+
+BatchFileStart BatchFile::Start(const std::string& folder, const std::string& restoreFile) {
+    BatchFileStart result;
+    result.whyNotRun = WhyNotRunnable(folder + "/" + kBatchFileName, result.missing);
+    if (result.missing || !result.whyNotRun.empty()) {
+        return result;
+    }
+
+    ProcessId pid = -1;
+    const ScriptStart start = StartScriptInGroup(folder, kBatchFileName, restoreFile, pid);
+    if (start.error != 0 && start.throughShell) {
+        result.whyNotRun = std::string(BatchFileText::kCannotStartThe) + start.shell + ": " +
+                           std::strerror(start.error);
+        return result;
+    }
+    if (start.error == ENOENT) {
+        // The file is there: what is missing is the program its "#!" line names.
+        result.whyNotRun = BatchFileText::kInterpreterMissing;
+        return result;
+    }
+    if (start.error != 0) {
+        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(start.error));
+        return result;
+    }
+    result.batch.emplace(BatchFile(pid));
+    return result;
+}
+
+BatchFile::BatchFile(BatchFile&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+
+BatchFile::~BatchFile() {
+    kill();
+}
+
+std::optional<int> BatchFile::WaitAtMost(std::chrono::milliseconds limit) {
+    if (pid_ < 0) {
+        return -1;
+    }
+    if (const std::optional<int> code = WaitProgramAtMost(pid_, limit)) {
+        pid_ = -1;
+        return code;
+    }
+    kill();
+    return std::nullopt;
+}
+
+void BatchFile::kill() noexcept {
+    if (pid_ < 0) {
+        return;
+    }
+    KillProgramGroup(pid_);
+    pid_ = -1;
+}
+
+}  // namespace krv

@@ -1,0 +1,25 @@
+// What a journal found at start-up may name before anything is moved on its word: the
+// database path of a company of the register, and only this program's own names for
+// that database (its restore, copy and freeze names, each with one stamp). A journal is
+// written by root alone, so anything else in it was put there by someone else.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "maintenance/rebuild/CycleJournal.h"
+
+namespace krv {
+
+namespace JournalText {
+inline constexpr const char* kNotInRegister = "la base de datos no es un ARCHIVO del registro: ";
+inline constexpr const char* kForeignName = "no es un nombre del ciclo para esa base: ";
+inline constexpr const char* kNoDatabase = "no nombra ninguna base de datos";
+}  // namespace JournalText
+
+// "" when the entry may be acted on; otherwise what is wrong, naming the path.
+// `registerPaths` are the ARCHIVO values of EMPRESAS.
+std::string JournalContentProblem(const JournalEntry& entry,
+                                  const std::vector<std::string>& registerPaths);
+
+}  // namespace krv

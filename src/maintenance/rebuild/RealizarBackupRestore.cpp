@@ -1,0 +1,93 @@
+// The backup-restore cycle: the clock query, the selection of the companies whose
+// rebuild is due, and for each of them a turn (RebuildTurn.h); and the restore step that
+// a turn runs.
+#include <exception>
+#include <string>
+
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "maintenance/pass/BackupNames.h"
+#include "maintenance/pass/BackupPassText.h"
+#include "maintenance/pass/MaintenanceSql.h"
+#include "maintenance/pass/TDatosLic.h"
+#include "maintenance/rebuild/BatchFile.h"
+#include "maintenance/rebuild/CompanyDatabase.h"
+#include "maintenance/rebuild/CycleText.h"
+#include "maintenance/rebuild/RebuildTurn.h"
+#include "platform/FileSystem.h"
+#include "settings/TextRoutines.h"
+
+namespace krv {
+
+void TDatosLic::RealizarBackupRestore() {
+    PrepararConexion();
+
+    try {
+        LimpiarConsulta(QEmpresas);
+        QEmpresas.SQL = MaintenanceSql::kClockQuery;
+        QEmpresas.Open();
+        const std::string dia = TrimBlanks(QEmpresas.FieldByName("DIA").AsString());
+        const std::string hora = TrimBlanks(QEmpresas.FieldByName("HORA").AsString());
+        const std::string anno = TrimBlanks(QEmpresas.FieldByName("ANNO").AsString());
+        LimpiarConsulta(QEmpresas);
+        QEmpresas.SQL = values_.ManualRun ? MaintenanceSql::OperatorSelection(anno)
+                                          : MaintenanceSql::WeekdaySelection(dia, hora);
+        QEmpresas.Open();
+    } catch (const std::exception&) {
+        // Ends the block; the count below fails on the closed selection.
+    }
+
+    const int due = QEmpresas.RecordCount();
+    if (due == 0) {
+        return;
+    }
+    RebuildPreflight preflight(AdminDatabasePathOf(connection_));
+    if (!processDueCompanies(due, CycleText::kCycleRunLogHeader, [this, &preflight] {
+            lastRestoredBackup_.clear();
+            const bool rebuilt = RebuildTurn(*this, currentCompany(), preflight).run();
+            if (rebuilt && !lastRestoredBackup_.empty()) {
+                // The rebuild restored this backup and compared it with the database:
+                // it needs no proof of its own.
+                recordProof(lastRestoredBackup_, kVerifyByRebuild, CycleText::kProvedByRebuild);
+            }
+            return rebuilt;
+        })) {
+        return;
+    }
+    try {
+        log_.WriteRunLog(BackupPassText::kBackupRunLogFooter);
+        log_.CloseRunLog();
+    } catch (const std::exception&) {
+    }
+}
+
+bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string& newDatabase) {
+    bool failed = false;
+    try {
+        IBRestore.BackupFile = {backupFile};
+        IBRestore.DatabaseName = {newDatabase};
+        IBRestore.LoginPrompt = false;
+        IBRestore.Params = {std::string("user_name=") + AdminText::kAdminUser,
+                            "password=" + password_};
+        IBRestore.ServerName = "localhost";
+        IBRestore.PageSize = 8192;
+        IBRestore.Options = {RestoreOption::Replace, RestoreOption::CreateNewDB};
+        IBRestore.Verbose = true;
+        // A database left shut down (an index that could not be activated) goes to the
+        // batch file, which may bring it online; the check after it decides.
+        IBRestore.RequireOnline = false;
+        IBRestore.SetActive(true);
+        IBRestore.ServiceStart();
+        readToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore);
+        IBRestore.SetActive(false);
+    } catch (const std::exception& e) {
+        detachQuietly(IBRestore);
+        const std::string company = companyOf(QEmpresas);
+        log_.WriteRunLog(CycleText::kRestoreErrorRun + std::string(e.what()) + company);
+        log_.AddActivity(CycleText::kRestoreError + std::string(e.what()) + company);
+        failed = true;
+    }
+    return failed;
+}
+
+}  // namespace krv

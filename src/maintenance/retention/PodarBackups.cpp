@@ -1,0 +1,35 @@
+// TDatosLic::PruneAfterRun: retention after a maintenance run, when the operator turned
+// it on. The pass itself is RetentionPass.cpp's.
+#include "logs/LogEscape.h"
+#include "maintenance/pass/TDatosLic.h"
+#include "maintenance/retention/Retention.h"
+#include "maintenance/retention/RetentionPass.h"
+#include "maintenance/retention/RetentionText.h"
+
+namespace krv {
+
+void TDatosLic::PruneAfterRun() {
+    if (values_.StopRequested) {
+        return;
+    }
+    const RetentionSettingsRead read = ReadRetentionSettings();
+    if (!read.error.empty()) {
+        // Never a guess at what the operator meant: nothing is removed in this run.
+        const std::string line = RetentionText::kBadSetting + EscapeControls(read.error);
+        log_.AddActivity(line);
+        if (log_.BeginPassRunLog(backupFolder_, RetentionText::kRunLogHeader)) {
+            try {
+                log_.WriteRunLog(line);
+                log_.WriteRunLog(RetentionText::kRunLogFooter);
+                log_.CloseRunLog();
+            } catch (const std::exception&) {
+            }
+        }
+        return;
+    }
+    if (read.settings.on()) {
+        Prune(*this, log_, read.settings, false, nullptr);
+    }
+}
+
+}  // namespace krv

@@ -1,0 +1,447 @@
+// The proof of the backups: each one restored by the server into a scratch database and
+// compared with what its backup wrote (BackupVerify.h, VerifyCounts.h, VerifyState.h).
+#include <algorithm>
+#include <filesystem>
+
+#include "base/KrvError.h"
+#include "logs/LogEscape.h"
+#include "maintenance/pass/MaintenanceSql.h"
+#include "maintenance/pass/TDatosLic.h"
+#include "maintenance/reports/RegisterCheck.h"
+#include "maintenance/retention/Retention.h"
+#include "maintenance/verify/VerifyText.h"
+#include "platform/FileSystem.h"
+#include "platform/VolumeSpace.h"
+#include "server/ServiceBuffers.h"
+#include "server/TDatabaseServiceRequest.h"
+
+namespace krv {
+
+namespace {
+
+std::int64_t secondsOf(std::chrono::system_clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
+}
+
+std::string fileNameOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t begin = text.find_first_not_of(' ');
+    const std::size_t end = text.find_last_not_of(' ');
+    return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+}
+
+// The scratch database is the program's own file: it goes on every way out of a proof.
+class ScratchFile {
+public:
+    explicit ScratchFile(std::string path) : path_(std::move(path)) { remove(); }
+    ~ScratchFile() { remove(); }
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    const std::string& path() const { return path_; }
+    // True when nothing is left at the name; `error` says why otherwise.
+    bool remove() {
+        error_.clear();
+        if (!PathExists(path_)) {
+            return true;
+        }
+        return RemoveFile(path_, error_);
+    }
+    const std::string& error() const { return error_; }
+
+private:
+    std::string path_;
+    std::string error_;
+};
+
+// One table's line of the comparison.
+std::string tableLine(const TableComparison& t) {
+    return VerifyText::kTable + EscapeControls(t.table) + ": " +
+           (t.written ? std::to_string(*t.written) + VerifyText::kWritten
+                      : std::string(VerifyText::kNotInBackup)) +
+           (t.restored ? std::to_string(*t.restored) + VerifyText::kRestored
+                       : std::string(VerifyText::kNotRestored));
+}
+
+}  // namespace
+
+VerifySettingsRead TDatosLic::verifySettings() const {
+    if (verifySettings_) {
+        return {*verifySettings_, {}};
+    }
+    return ReadVerifySettings();
+}
+
+void TDatosLic::recordBackupCounts(const std::string& backupFile, const TableCounts& counts) {
+    const std::optional<FileStamp> stamp = FileStampOf(backupFile);
+    if (!stamp) {
+        return;
+    }
+    try {
+        VerifyRecord record;
+        record.backupFile = backupFile;
+        record.bytes = stamp->bytes;
+        record.fileSeconds = stamp->modifiedSeconds;
+        record.counts = EncodeCounts(counts);
+        VerifyState(VerifyStatePath()).Record(record);
+    } catch (const std::exception& e) {
+        // The backup is good; its proof will compare the restore alone.
+        log_.WriteRunLog(VerifyText::kCountsNotKept + std::string(e.what()));
+    }
+}
+
+void TDatosLic::recordProof(const std::string& backupFile, const char* result,
+                            const std::string& detail) {
+    const std::optional<FileStamp> stamp = FileStampOf(backupFile);
+    if (!stamp) {
+        return;
+    }
+    try {
+        VerifyRecord record;
+        record.backupFile = backupFile;
+        record.bytes = stamp->bytes;
+        record.fileSeconds = stamp->modifiedSeconds;
+        record.result = result;
+        record.whenSeconds = secondsOf(clock_.now());
+        record.detail = RunSummary::FirstLine(detail);
+        VerifyState(VerifyStatePath()).Record(record);
+    } catch (const std::exception& e) {
+        log_.WriteRunLog(VerifyText::kResultNotKept + std::string(e.what()));
+    }
+}
+
+void TDatosLic::removeVerifyLeftover() {
+    const VerifySettingsRead read = verifySettings();
+    if (!read.error.empty() || backupFolder_.empty()) {
+        return;
+    }
+    const std::string scratch = read.settings.ScratchFolder(backupFolder_) + kVerifyScratchName;
+    if (!PathExists(scratch)) {
+        return;
+    }
+    std::string error;
+    const bool removed = RemoveFile(scratch, error);
+    const std::string line =
+        removed ? VerifyText::kLeftoverRemoved + EscapeControls(scratch)
+                : VerifyText::kLeftoverNotRemoved + EscapeControls(scratch) + ": " + error;
+    log_.AddActivity(line);
+    try {
+        log_.OpenRunLog(backupFolder_);
+        log_.WriteRunLog(line);
+        log_.CloseRunLog();
+    } catch (const std::exception&) {
+        log_.ResetRunLog();
+    }
+    if (!removed) {
+        ++failures_;
+    }
+}
+
+std::vector<VerifyCandidate> TDatosLic::verifyCandidates(const std::vector<VerifyRecord>& records) {
+    const RowSet rows = readRegister(MaintenanceSql::kVerifyCompaniesQuery);
+    bool folderRead = false;
+    const std::vector<std::string> names = FolderEntryNames(backupFolder_, folderRead);
+    std::vector<VerifyCandidate> candidates;
+    for (const auto& row : rows.rows) {
+        VerifyCandidate c;
+        c.company = EscapeControls(trimmed(row.at(1).AsShownText())) + " - " +
+                    EscapeControls(trimmed(row.at(2).AsShownText()));
+        c.databasePath = row.at(3).AsString();
+        const std::string namePart = BackupNames::NamePart(c.databasePath);
+        const std::string newest = NewestBackupName(names, namePart);
+        if (newest.empty()) {
+            continue;
+        }
+        c.backupFile = backupFolder_ + newest;
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&c](const VerifyCandidate& o) { return o.backupFile == c.backupFile; })) {
+            // Two companies whose databases share a file name share their backups' names.
+            continue;
+        }
+        const std::optional<VerifyRecord> own = VerifyState::Find(records, c.backupFile);
+        c.newestProved = own && !own->result.empty();
+        for (const VerifyRecord& r : records) {
+            if (r.result.empty() || r.backupFile.rfind(backupFolder_, 0) != 0) {
+                continue;
+            }
+            const std::vector<BackupNameReading> readings =
+                ReadBackupName(fileNameOf(r.backupFile));
+            if (std::none_of(
+                    readings.begin(), readings.end(),
+                    [&namePart](const BackupNameReading& b) { return b.namePart == namePart; })) {
+                continue;
+            }
+            if (r.proved()) {
+                c.lastProofSeconds =
+                    std::max(c.lastProofSeconds.value_or(r.whenSeconds), r.whenSeconds);
+            }
+            if (r.result != kVerifyByRebuild) {
+                c.lastVerifySeconds =
+                    std::max(c.lastVerifySeconds.value_or(r.whenSeconds), r.whenSeconds);
+            }
+        }
+        candidates.push_back(c);
+    }
+    return candidates;
+}
+
+void TDatosLic::VerificarBackups() {
+    const VerifySettingsRead read = verifySettings();
+    if (!read.error.empty()) {
+        ++failures_;
+        log_.AddActivity(VerifyText::kRefused + EscapeControls(read.error));
+        return;
+    }
+    const VerifySettings& settings = read.settings;
+    if (settings.budget.count() == 0 || values_.StopRequested ||
+        !settings.InWindow(clock_.local()) || backupFolder_.empty()) {
+        return;
+    }
+    std::vector<VerifyCandidate> chosen;
+    try {
+        std::string refusal;
+        const std::vector<VerifyRecord> records = VerifyState(VerifyStatePath()).Read(&refusal);
+        if (!refusal.empty()) {
+            throw KrvError(refusal);
+        }
+        chosen = ChooseForVerify(verifyCandidates(records), secondsOf(clock_.now()));
+    } catch (const std::exception& e) {
+        ++failures_;
+        log_.AddActivity(VerifyText::kNotChosen + EscapeControls(e.what()));
+        return;
+    }
+    if (chosen.empty()) {
+        return;
+    }
+    if (!log_.BeginPassRunLog(backupFolder_, VerifyText::kHeader)) {
+        ++failures_;
+        return;
+    }
+    const auto began = clock_.now();
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        if (values_.StopRequested) {
+            break;
+        }
+        if (clock_.now() - began >= settings.budget) {
+            const std::string line = VerifyText::kBudgetSpent +
+                                     std::to_string(settings.budget.count()) +
+                                     VerifyText::kBudgetLeft + std::to_string(chosen.size() - i);
+            log_.WriteRunLog(line);
+            log_.AddActivity(line);
+            break;
+        }
+        const VerifyCandidate& c = chosen[i];
+        summary_.beginTurn(c.company);
+        const VerifyResult result = proveBackup(settings, c.company, c.databasePath, c.backupFile);
+        if (!result.proved) {
+            ++failures_;
+        }
+        summary_.endTurn(result.proved);
+        log_.WriteRunLogBlank();
+        progress({}, "");
+    }
+    try {
+        log_.WriteRunLog(VerifyText::kFooter);
+        log_.CloseRunLog();
+    } catch (const std::exception&) {
+    }
+}
+
+std::vector<TDatosLic::VerifyResult> TDatosLic::VerifyNow(const std::string& backupFile) {
+    const VerifySettingsRead read = verifySettings();
+    if (!read.error.empty()) {
+        throw KrvError(VerifyText::kRefused + read.error);
+    }
+    LeerPreparacion();
+    EnsureBackupFolder(backupFolder_);
+    std::vector<VerifyCandidate> chosen;
+    if (!backupFile.empty()) {
+        VerifyCandidate c;
+        c.backupFile = std::filesystem::absolute(backupFile).lexically_normal().string();
+        c.databasePath = c.backupFile;
+        c.company = EscapeControls(fileNameOf(c.backupFile));
+        try {
+            // The company whose backup it is, when the register says.
+            for (const VerifyCandidate& known : verifyCandidates({})) {
+                const std::vector<BackupNameReading> readings =
+                    ReadBackupName(fileNameOf(c.backupFile));
+                for (const BackupNameReading& r : readings) {
+                    if (r.namePart == BackupNames::NamePart(known.databasePath)) {
+                        c.company = known.company;
+                        c.databasePath = known.databasePath;
+                    }
+                }
+            }
+        } catch (const std::exception&) {
+            // The file's own name stands for the company.
+        }
+        chosen.push_back(c);
+    } else {
+        chosen = verifyCandidates({});
+    }
+    std::vector<VerifyResult> results;
+    if (chosen.empty()) {
+        return results;
+    }
+    const bool logOpen = log_.BeginPassRunLog(backupFolder_, VerifyText::kHeader);
+    for (const VerifyCandidate& c : chosen) {
+        if (values_.StopRequested) {
+            break;
+        }
+        results.push_back(proveBackup(read.settings, c.company, c.databasePath, c.backupFile));
+        if (logOpen) {
+            log_.WriteRunLogBlank();
+        }
+    }
+    if (logOpen) {
+        try {
+            log_.WriteRunLog(VerifyText::kFooter);
+            log_.CloseRunLog();
+        } catch (const std::exception&) {
+        }
+    }
+    return results;
+}
+
+TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
+                                               const std::string& company,
+                                               const std::string& databasePath,
+                                               const std::string& backupFile) {
+    VerifyResult result;
+    result.company = company;
+    result.backupFile = backupFile;
+    const std::string shownFile = EscapeControls(backupFile);
+    const auto bothLogs = [this](const std::string& line) {
+        if (log_.IsRunLogOpen()) {
+            log_.WriteRunLog(line);
+        }
+        log_.AddActivity(line);
+    };
+    bothLogs(VerifyText::kStarts + shownFile + ": " + company);
+
+    const std::string folder = settings.ScratchFolder(backupFolder_);
+    if (!IsFolder(folder) && !MakeFolderForGroup(folder, SettingsText::kServerGroup)) {
+        result.failure = VerifyText::kNoFolder + EscapeControls(folder);
+        bothLogs(VerifyText::kFailed + company + ": " + shownFile + ": " + result.failure);
+        return result;
+    }
+    const std::string sizeOf = FileSizeOf(databasePath) ? databasePath : backupFile;
+    if (!spaceGuard_.roomForVerify(company, sizeOf, folder)) {
+        // Not recorded: tried again at the next run.
+        result.failure = VerifyText::kNoRoomFailure;
+        return result;
+    }
+
+    std::optional<TableCounts> written;
+    {
+        const std::optional<VerifyRecord> record =
+            VerifyState::Find(VerifyState(VerifyStatePath()).Read(), backupFile);
+        if (record && !record->counts.empty()) {
+            written = DecodeCounts(record->counts);
+        }
+    }
+    result.countsKnown = written.has_value();
+
+    std::string scratchError;
+    {
+        ScratchFile scratch(folder + kVerifyScratchName);
+        const std::vector<std::string> login = {std::string("user_name=") + AdminText::kAdminUser,
+                                                "password=" + password_};
+        try {
+            if (!scratch.error().empty()) {
+                throw KrvError(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) +
+                               ": " + scratch.error());
+            }
+            TRestoreRequest restore(client_);
+            restore.Protocol = ServiceProtocol::Local;
+            restore.ServerName = "localhost";
+            restore.Params = login;
+            restore.BackupFile = {backupFile};
+            restore.DatabaseName = {scratch.path()};
+            restore.Options = {RestoreOption::Replace, RestoreOption::CreateNewDB};
+            restore.PageSize = 8192;
+            restore.Verbose = true;
+            // A restore that leaves the database shut down did not get to its end.
+            restore.RequireOnline = true;
+            restore.SetActive(true);
+            restore.ServiceStart();
+            VerboseCounter counter;
+            while (!restore.OutputFinished()) {
+                const std::string line = restore.ReadOutputLine();
+                counter.line(line);
+                progress(company, ProgressText::kVerify, line);
+            }
+            restore.SetActive(false);
+
+            if (settings.fullValidation) {
+                TDatabaseServiceRequest validate(client_);
+                validate.Protocol = ServiceProtocol::Local;
+                validate.ServerName = "localhost";
+                validate.Params = login;
+                validate.Request = ValidateStartRequest(scratch.path(), true);
+                validate.SetActive(true);
+                validate.ServiceStart();
+                std::string found;
+                while (!validate.OutputFinished()) {
+                    const std::string line = validate.ReadOutputLine();
+                    progress(company, ProgressText::kValidate, line);
+                    if (found.empty() && !trimmed(line).empty()) {
+                        found = line;
+                    }
+                }
+                validate.SetActive(false);
+                if (!found.empty()) {
+                    throw KrvError(VerifyText::kValidationFound + found);
+                }
+            }
+
+            if (written) {
+                result.comparison = CompareCounts(*written, counter.counts());
+                if (!result.comparison.same) {
+                    result.failure = result.comparison.summary;
+                }
+            } else {
+                result.comparison = CompareCounts(counter.counts(), counter.counts());
+                result.comparison.summary = VerifyText::kRestoredOnly;
+                for (TableComparison& t : result.comparison.tables) {
+                    t.written.reset();
+                }
+            }
+        } catch (const std::exception& e) {
+            result.failure = e.what();
+        }
+        if (!scratch.remove()) {
+            scratchError = scratch.error();
+        }
+    }
+    result.proved = result.failure.empty();
+
+    if (!result.countsKnown && result.proved) {
+        if (log_.IsRunLogOpen()) {
+            log_.WriteRunLog(VerifyText::kNoCounts + shownFile);
+        }
+    }
+    if (log_.IsRunLogOpen()) {
+        for (const TableComparison& t : result.comparison.tables) {
+            log_.WriteRunLog(tableLine(t));
+        }
+    }
+    if (result.proved) {
+        bothLogs(VerifyText::kProved + company + ": " + shownFile + ": " +
+                 result.comparison.summary);
+        recordProof(backupFile, kVerifyOk, result.comparison.summary);
+    } else {
+        bothLogs(VerifyText::kFailed + company + ": " + shownFile + ": " + result.failure);
+        recordProof(backupFile, kVerifyFailed, result.failure);
+    }
+    if (!scratchError.empty()) {
+        bothLogs(VerifyText::kLeftoverNotRemoved + EscapeControls(folder + kVerifyScratchName) +
+                 ": " + scratchError);
+    }
+    return result;
+}
+
+}  // namespace krv
