@@ -32,8 +32,8 @@ mkdir -m 0755 "$install"
 printf 'SERVIDOR=localhost\nRUTABD=%s\nRUTABACKUP=%s/\n' "$folder/ADMIN.GDB" "$folder/backups" \
     >"$install/ADMINBD.inf"
 
-# The example installed as the README's recipe installs it, in a folder of root's alone:
-# krvbackup runs no off-site program reached through a folder that others may write.
+# The example installed as the operator's guide's recipe installs it, in a folder of
+# root's alone: krvbackup runs no off-site program reached through a folder that others may write.
 programs="$folder-programas"
 rm -rf "$programs"
 mkdir -m 0700 "$programs"

@@ -1,9 +1,10 @@
-// The README's mail recipe end to end: a run of the program itself (--run-now) in which
-// one company's backup fails (its database file is missing) runs the shipped
-// notify-mail.sh as KRV_NOTIFY_COMMAND, which hands the summary to `mail`; the
-// machine's own mail system (exim4, local delivery only) puts it in a local mailbox,
-// where the test finds the failed company with its failure, the company without one and
-// the run log. A test user's mailbox: Debian's exim4 never delivers into root's own.
+// The mail recipe of the operator's guide (docs/OPERATOR.md) end to end: a run of the
+// program itself (--run-now) in which one company's backup fails (its database file is
+// missing) runs the shipped notify-mail.sh as KRV_NOTIFY_COMMAND, which hands the
+// summary to `mail`; the machine's own mail system (exim4, local delivery only) puts it
+// in a local mailbox, where the test finds the failed company with its failure, the
+// company without one and the run log. A test user's mailbox: Debian's exim4 never
+// delivers into root's own.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <unistd.h>

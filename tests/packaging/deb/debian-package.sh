@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package with cpack and checks what it would install: the program, its
-# manual page, documentation (the project's README, a Debian changelog whose latest
+# manual page, documentation (the project's README with the guides of docs/ it links to
+# and the window's picture, a Debian changelog whose latest
 # entry is this version, the MIT licence and the licences of the run-time
 # dependencies, the off-site copy examples), the systemd unit (its keys, and
 # `systemd-analyze verify` where that tool can run), the environment file readable by root only and kept as a conffile, and the
@@ -63,6 +64,13 @@ cat contents
 expected=(
     "-rwxr-xr-x root/root ./usr/bin/krvbackup"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/README.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/OPERATOR.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/DEPLOYMENT.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/WINDOWS.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/CYCLE.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/DEVELOPMENT.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/ARCHITECTURE.md"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/docs/window.png"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/copyright"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/changelog.Debian.gz"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-restic.sh"
@@ -89,8 +97,29 @@ while read -r mode owner path; do
 done <contents
 
 dpkg-deb -x "$deb" root
-cmp -s root/usr/share/doc/krvbackup/README.md "$source_dir/README.md" ||
-    fail "the packaged README.md is not the project's"
+for document in README.md docs/OPERATOR.md docs/DEPLOYMENT.md docs/WINDOWS.md docs/CYCLE.md \
+    docs/DEVELOPMENT.md docs/ARCHITECTURE.md docs/window.png; do
+    cmp -s "root/usr/share/doc/krvbackup/$document" "$source_dir/$document" ||
+        fail "the packaged $document is not the project's"
+done
+# Every link of the README and its guides to a file of the documentation leads to one
+# the package holds (links to the sources, as ../bench/README.md, are a developer's).
+mapfile -t documents < <(cd "$source_dir" && printf '%s\n' README.md docs/*.md)
+for document in "${documents[@]}"; do
+    [[ -f "root/usr/share/doc/krvbackup/$document" ]] || continue
+    folder=$(dirname "$document")
+    while read -r target; do
+        target=${target%%#*}
+        [[ -n "$target" ]] || continue
+        resolved=$(realpath -m --relative-to=. "$folder/$target")
+        case "$resolved" in
+        README.md | docs/*)
+            [[ -e "root/usr/share/doc/krvbackup/$resolved" ]] ||
+                fail "$document links to $target, which the package lacks"
+            ;;
+        esac
+    done < <(cd "$source_dir" && grep -oE '\]\([^):[:space:]]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/')
+done
 for example in offsite-restic.sh offsite-rclone.sh notify-mail.sh; do
     cmp -s "root/usr/share/doc/krvbackup/examples/$example" "$source_dir/packaging/examples/$example" ||
         fail "the packaged $example is not the project's"

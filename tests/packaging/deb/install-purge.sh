@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs the package on this machine with `apt-get install ./krvbackup_*.deb`, as the
-# README tells an administrator to, checks that the program and its manual page are
-# there and that the service is enabled and not running (where systemd runs the machine
-# it starts, and does nothing until the installation has its settings), then removes and
-# purges it: the environment file stays on removal and goes on purge, with the service's
-# enablement; the installation folder stays with what it holds. Whatever happens, the
-# package is purged at the end and the folder it made is removed.
+# deployment guide (docs/DEPLOYMENT.md) tells an administrator to, checks that the
+# program and its manual page are there and that the service is enabled and not running
+# (where systemd runs the machine it starts, and does nothing until the installation has
+# its settings), then removes and purges it: the environment file stays on removal and
+# goes on purge, with the service's enablement; the installation folder stays with what
+# it holds. Whatever happens, the package is purged at the end and the folder it made is
+# removed.
 # Refuses to run where krvbackup is installed or /var/lib/krvbackup exists: that is an
 # installation of the program, which this test would purge.
 #   install-purge.sh WORK    (WORK holds the package that debian-package.sh made)
@@ -55,7 +56,7 @@ cleanup() {
 trap cleanup EXIT
 : >"$work/apt.out"
 
-# The README's command: apt-get resolves the dependencies. The recommended Firebird
+# The deployment guide's command: apt-get resolves the dependencies. The recommended Firebird
 # server is left as it is on this machine.
 unit_link=/etc/systemd/system/multi-user.target.wants/krvbackup.service
 if ! apt install --no-install-recommends "$(realpath "$deb")"; then

@@ -5,10 +5,11 @@
 # and, into OUTPUT-FOLDER (default build-windows-setup/ at the top of the source tree), a
 # small Windows program that reads a service's entry from the service manager
 # (service-query.cpp), then
-#   1. installs silently (/S): the files in Program Files\krvbackup, no "ADMINBD.inf"; the
-#      service krvbackup: its own process, "<folder>\krvbackup.exe" --headless, started
-#      on demand, as LocalSystem, depending on nothing, with a description; its registry
-#      key readable by SYSTEM and the Administrators alone;
+#   1. installs silently (/S): the files in Program Files\krvbackup (the README's guides
+#      in its docs folder), no "ADMINBD.inf"; the service krvbackup: its own process,
+#      "<folder>\krvbackup.exe" --headless, started on demand, as LocalSystem, depending
+#      on nothing, with a description; its registry key readable by SYSTEM and the
+#      Administrators alone;
 #   2. installs again over it: the setup succeeds, the entry is the same, and a start type
 #      an administrator set (automatic) is kept;
 #   3. plants what an administrator and the program leave (ADMINBD.inf and the lock in the
@@ -57,7 +58,9 @@ wineserver -w
 drive=$WINEPREFIX/drive_c
 folder="$drive/Program Files/krvbackup"
 data="$drive/Datos KRV"
-installed=(krvbackup.exe README.md LICENSE ADMINBD.inf.example Uninstall.exe)
+guides=(docs/OPERATOR.md docs/DEPLOYMENT.md docs/WINDOWS.md docs/CYCLE.md docs/DEVELOPMENT.md
+    docs/ARCHITECTURE.md)
+installed=(krvbackup.exe README.md LICENSE ADMINBD.inf.example "${guides[@]}" Uninstall.exe)
 
 failures=0
 fail() {
@@ -96,7 +99,9 @@ expect_installed() { # expect_installed WHEN
     for file in "${installed[@]}"; do
         [[ -f "$folder/$file" ]] || fail "$1: $file not installed"
     done
-    cmp -s "$root/LICENSE" "$folder/LICENSE" || fail "$1: LICENSE is not the repository's"
+    for file in LICENSE README.md "${guides[@]}"; do
+        cmp -s "$root/$file" "$folder/$file" || fail "$1: $file is not the repository's"
+    done
     # The example is read as settings are: it holds the three keys and no password.
     grep -q '^RUTABD=' "$folder/ADMINBD.inf.example" || fail "$1: the example has no RUTABD="
     if grep -qi 'password=\|ISC_PASSWORD=' "$folder/ADMINBD.inf.example"; then
