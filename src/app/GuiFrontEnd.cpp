@@ -13,7 +13,7 @@
 
 namespace krv {
 
-int RunGui(int argc, char** argv, const Clock& clock) {
+int RunGui(int argc, char** argv, const EnvironmentSettings& settings, const Clock& clock) {
     // Before any thread: SIGINT and SIGTERM close the window, which ends the program
     // once a run in progress has finished.
     TFrmActividad* target = nullptr;
@@ -31,13 +31,14 @@ int RunGui(int argc, char** argv, const Clock& clock) {
     TFrmActividad window;
     std::unique_ptr<ProgramCore> core;
     try {
-        core = std::make_unique<ProgramCore>(window, window, clock);
+        core = std::make_unique<ProgramCore>(window, window, clock, settings);
     } catch (const std::exception& e) {
         std::cerr << "Error: " << e.what() << '\n';
         QMessageBox::critical(nullptr, "Error", QString::fromStdString(e.what()));
         return 1;
     }
     window.attach(*core);
+    ReportRefusedSettings(settings, window);
     stopSignals.alsoSet(&core->values.StopRequested);
     {
         std::lock_guard lock(targetMutex);

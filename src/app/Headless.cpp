@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -88,9 +87,10 @@ private:
 // The program's objects; none when the data module cannot be created, after a line on
 // `to`: `prefix` and the reason.
 std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxes,
-                                      const Clock& clock, std::ostream& to, const char* prefix) {
+                                      const EnvironmentSettings& settings, const Clock& clock,
+                                      std::ostream& to, const char* prefix) {
     try {
-        return std::make_unique<ProgramCore>(activity, boxes, clock);
+        return std::make_unique<ProgramCore>(activity, boxes, clock, settings);
     } catch (const std::exception& e) {
         to << prefix << e.what() << '\n';
         return nullptr;
@@ -140,13 +140,14 @@ RunOutcome TimedRun(ProgramCore& core, bool manual, const std::string& metricsFi
 
 }  // namespace
 
-int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& out,
-             std::ostream& err) {
+int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings,
+             const Clock& clock, std::ostream& out, std::ostream& err) {
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
+    ReportRefusedSettings(settings, boxes);
     const std::unique_ptr<ProgramCore> core =
-        MakeCore(activity, boxes, clock, out, "KRVBACKUP CRITICAL - ");
+        MakeCore(activity, boxes, settings, clock, out, "KRVBACKUP CRITICAL - ");
     if (!core) {
         return 2;
     }
@@ -163,21 +164,24 @@ int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& o
     return result.status;
 }
 
-int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& err) {
-    const RetentionSettingsRead read = ReadRetentionSettings();
+int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& clock,
+             std::ostream& out, std::ostream& err) {
+    const RetentionSettingsRead read = RetentionSettingsOf(settings);
     if (!read.error.empty()) {
         err << "krvbackup: retention refused, nothing is removed: " << read.error << '\n';
         return 1;
     }
     if (!read.settings.on()) {
-        out << "Retention is off: none of " << RetentionSetting::kKeepLast << ", "
-            << RetentionSetting::kKeepDaily << ", " << RetentionSetting::kKeepMonthly << ", "
-            << RetentionSetting::kKeepCopies << " is set; nothing is removed.\n";
+        out << "Retention is off: none of " << Setting::kKeepLast << ", " << Setting::kKeepDaily
+            << ", " << Setting::kKeepMonthly << ", " << Setting::kKeepCopies
+            << " is set; nothing is removed.\n";
         return 0;
     }
     StreamActivity activity(err);
     StreamBoxes boxes(err);
-    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    ReportRefusedSettings(settings, boxes);
+    const std::unique_ptr<ProgramCore> core =
+        MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {
         return 1;
     }
@@ -209,14 +213,16 @@ int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& e
     return failed || boxes.shown() > 0 ? 1 : 0;
 }
 
-int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, std::ostream& out,
-              std::ostream& err) {
+int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSettings& settings,
+              const Clock& clock, std::ostream& out, std::ostream& err) {
     StopSignals signals;
     // The activity goes to standard error; the comparison is the output.
     StreamActivity activity(err);
     StreamProgress progress(err);
     StreamBoxes boxes(err);
-    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    ReportRefusedSettings(settings, boxes);
+    const std::unique_ptr<ProgramCore> core =
+        MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {
         return 1;
     }
@@ -276,18 +282,17 @@ int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, s
     return allProved ? 0 : 1;
 }
 
-int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption, const Clock& clock,
-                std::ostream& out, std::ostream& err) {
-    std::string metricsFile = metricsOption;
-    if (const char* configured = std::getenv("KRV_METRICS_FILE");
-        metricsFile.empty() && configured != nullptr) {
-        metricsFile = configured;
-    }
+int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
+                const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
+                std::ostream& err) {
+    const std::string metricsFile = metricsOption.empty() ? settings.metricsFile : metricsOption;
     StopSignals signals;
     StreamActivity activity(out);
     StreamProgress progress(out);
     StreamBoxes boxes(err);
-    const std::unique_ptr<ProgramCore> core = MakeCore(activity, boxes, clock, err, "Error: ");
+    ReportRefusedSettings(settings, boxes);
+    const std::unique_ptr<ProgramCore> core =
+        MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {
         return 1;
     }

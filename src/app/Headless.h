@@ -8,32 +8,39 @@
 namespace krv {
 
 class Clock;
+struct EnvironmentSettings;
+
+// Every front end below takes the environment's settings as read at start-up; each value
+// refused is a settings error on `err` ("Error: ..."), after which the front end goes on:
+// the steps that need the setting say again, in both logs, that they did not run.
 
 // Runs until SIGINT or SIGTERM, or, with runNow, for one operator-style run. With
 // verbose, the progress of the passes goes to `out` as well. Returns the process exit
-// status.
+// status; with runNow, 1 after any settings error.
 // After each run, the metrics file (the option, else KRV_METRICS_FILE; none when both are
 // empty) is written.
-int RunHeadless(bool runNow, bool verbose, const std::string& metricsFile, const Clock& clock,
-                std::ostream& out, std::ostream& err);
+int RunHeadless(bool runNow, bool verbose, const std::string& metricsFile,
+                const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
+                std::ostream& err);
 
 // Reads the company register and reports on `out` for monitoring; with a metrics file,
 // writes it too (the last run's values kept from the file as it was). Returns the exit
 // status (0 OK, 1 WARNING, 2 CRITICAL).
-int RunCheck(const std::string& metricsFile, const Clock& clock, std::ostream& out,
-             std::ostream& err);
+int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings,
+             const Clock& clock, std::ostream& out, std::ostream& err);
+
+// `krvbackup --verify [FILE]`: under the installation's lock, proves the backup file, or
+// (empty) the newest backup of each company, whatever the window and the budget, and
+// prints each comparison on `out`. Returns 0 when every one proved good, 1 otherwise.
+int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSettings& settings,
+              const Clock& clock, std::ostream& out, std::ostream& err);
 
 // One prune with the retention settings of the environment: each candidate file on
 // `out` with "remove" or "keep" and why; with dryRun nothing is removed and no log is
 // written. The real prune holds the installation's lock. Returns 0, or 1 when retention
 // is refused, the register cannot be read, a removal failed or another run holds the
 // lock.
-// `krvbackup --verify [FILE]`: under the installation's lock, proves the backup file, or
-// (empty) the newest backup of each company, whatever the window and the budget, and
-// prints each comparison on `out`. Returns 0 when every one proved good, 1 otherwise.
-int RunVerify(const std::string& backupFile, bool verbose, const Clock& clock, std::ostream& out,
-              std::ostream& err);
-
-int RunPrune(bool dryRun, const Clock& clock, std::ostream& out, std::ostream& err);
+int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& clock,
+             std::ostream& out, std::ostream& err);
 
 }  // namespace krv

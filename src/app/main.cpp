@@ -12,6 +12,7 @@
 #include "platform/BrokenPipes.h"
 #include "platform/CoreFiles.h"
 #include "platform/ServiceHost.h"
+#include "settings/EnvironmentSettings.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
 #endif
@@ -49,19 +50,21 @@ int main(int argc, char** argv) {
     }
 
     const krv::SystemClock clock;
+    // The environment's settings, read once; every front end gets them from here.
+    const krv::EnvironmentSettings settings = krv::ReadProcessEnvironment();
     if (line.check) {
-        return krv::RunCheck(line.metricsFile, clock, std::cout, std::cerr);
+        return krv::RunCheck(line.metricsFile, settings, clock, std::cout, std::cerr);
     }
     if (line.verify) {
-        return krv::RunVerify(line.verifyFile, line.verbose, clock, std::cout, std::cerr);
+        return krv::RunVerify(line.verifyFile, line.verbose, settings, clock, std::cout, std::cerr);
     }
     if (line.prune) {
-        return krv::RunPrune(line.dryRun, clock, std::cout, std::cerr);
+        return krv::RunPrune(line.dryRun, settings, clock, std::cout, std::cerr);
     }
     if (line.headless || line.runNow) {
         const auto headless = [&] {
-            return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, clock, std::cout,
-                                    std::cerr);
+            return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, settings, clock,
+                                    std::cout, std::cerr);
         };
         // On Windows the service manager starts `krvbackup.exe --headless` as the service.
         if (!line.runNow) {
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
         return headless();
     }
 #ifdef KRV_WITH_GUI
-    return krv::RunGui(argc, argv, clock);
+    return krv::RunGui(argc, argv, settings, clock);
 #else
     std::cerr << "krvbackup: built without the window; use --headless\n";
     return 2;

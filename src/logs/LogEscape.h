@@ -1,21 +1,4 @@
-// What the logs show: a value taken from the register, a file or the server must never
-// make a line of its own, in the run log or in the activity log, and the logs are UTF-8
-// whatever bytes the value holds.
+// Kept while callers move to base/ControlEscape.h.
 #pragma once
 
-#include <string>
-#include <string_view>
-
-namespace krv {
-
-// Every byte below 0x20 and DEL shown as text: "\r", "\n", "\t", else "\xHH"; and each
-// byte that is not part of well-formed UTF-8 (a file name or a register's text in a
-// single-byte character set) as "\xHH". For single values (a company's code and name, a
-// path, a line of a server message).
-std::string EscapeControls(std::string_view value);
-
-// A whole log message: the same, except that CR LF stays, since a server's error text
-// is several lines joined by CR LF (each line escaped when it was read).
-std::string EscapeMessage(std::string_view message);
-
-}  // namespace krv
+#include "base/ControlEscape.h"

@@ -40,12 +40,8 @@ private:
 
 }  // namespace
 
-std::string ConfiguredServiceName() {
-    const char* configured = std::getenv("KRV_SERVICE");
-    if (configured != nullptr && *configured != '\0') {
-        return configured;
-    }
-    return DefaultServiceName();
+std::string ServiceNameOr(const std::string& configured) {
+    return configured.empty() ? DefaultServiceName() : configured;
 }
 
 std::string TextoEstadoServicio(std::uint32_t state) {

@@ -28,9 +28,9 @@ inline constexpr const char* kLocalMachine = "\\\\localhost";
 // How long each wait may last by default: the start, each dependent's stop, the stop.
 inline constexpr std::uint32_t kServiceWaitLimitMs = 60000;
 
-// The database service to control: the environment variable KRV_SERVICE when set and not
-// empty, otherwise the platform's default.
-std::string ConfiguredServiceName();
+// The database service to control: `configured` (KRV_SERVICE) when not empty, otherwise
+// the platform's default.
+std::string ServiceNameOr(const std::string& configured);
 
 // The text of a service state number.
 std::string TextoEstadoServicio(std::uint32_t state);

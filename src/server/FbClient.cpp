@@ -42,9 +42,8 @@ FbClient::~FbClient() {
     CloseClientLibrary(library_);
 }
 
-std::shared_ptr<const FbClient> FbClient::Load() {
-    const char* chosen = std::getenv("KRV_FBCLIENT");
-    if (chosen != nullptr && *chosen != '\0') {
+std::shared_ptr<const FbClient> FbClient::Load(const std::string& chosen) {
+    if (!chosen.empty()) {
         return LoadFrom({chosen});
     }
     return LoadFrom(ClientLibraryNames());

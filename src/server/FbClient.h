@@ -15,10 +15,10 @@ struct FbApi;
 class FbClient {
 public:
     // Loads the first of the platform's client library names that loads and holds every
-    // function of the table. The environment variable KRV_FBCLIENT, when set, names the
-    // one library file to load instead. Raises KrvError with
+    // function of the table; `chosen` (the setting KRV_FBCLIENT), when not empty, names
+    // the one library file to load instead. Raises KrvError with
     // FirebirdText::kClientLibraryMissing when none does.
-    static std::shared_ptr<const FbClient> Load();
+    static std::shared_ptr<const FbClient> Load(const std::string& chosen = "");
     // The same, from the given library names, tried in order.
     static std::shared_ptr<const FbClient> LoadFrom(const std::vector<std::string>& names);
     // A client whose functions are the given ones (tests: a library that misbehaves on

@@ -14,6 +14,7 @@
 #include "maintenance/reports/NotifyStep.h"
 #include "maintenance/reports/NotifyText.h"
 #include "maintenance/reports/RunSummary.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -126,14 +127,18 @@ protected:
     test::RecordingActivity activity;
     FixedClock clock = FixedClock::atLocal(2024, 5, 3, 14, 30, 0);
     MaintenanceLog log;
-    NotifyStep step{log};
+    // The step reads the settings it was made with: a test gives them here.
+    EnvironmentSettings settings;
+    NotifyStep step{log, settings};
 };
 
 TEST_F(NotifyStepTest, RunsAfterAFailedRunWithTheSummaryOnItsInputAndAfterAGoodOneOnlyIfAlways) {
-    step.setCommand(script("cat > \"$HOME/told.txt\"; echo \"$HOME\" >> \"$HOME/told.txt\"; "
-                           "echo \"${ISC_PASSWORD:-none}\" >> \"$HOME/told.txt\"; echo sent") +
-                    " fixed");
-    step.setAlways(false);
+    const std::string command =
+        script(
+            "cat > \"$HOME/told.txt\"; echo \"$HOME\" >> \"$HOME/told.txt\"; "
+            "echo \"${ISC_PASSWORD:-none}\" >> \"$HOME/told.txt\"; echo sent") +
+        " fixed";
+    settings = test::SettingsOf({{"KRV_NOTIFY_COMMAND", command}, {"KRV_NOTIFY_ALWAYS", "no"}});
     ::setenv("ISC_PASSWORD", "secret-leak-check", 1);
 
     EXPECT_FALSE(tell(false).has_value()) << "a run without a failure tells nothing";
@@ -150,14 +155,14 @@ TEST_F(NotifyStepTest, RunsAfterAFailedRunWithTheSummaryOnItsInputAndAfterAGoodO
     EXPECT_FALSE(activityHas("ATENCION")) << "a notification that went well is no news";
 
     fs::remove(dir.path() / "told.txt");
-    step.setAlways(true);
+    settings = test::SettingsOf({{"KRV_NOTIFY_COMMAND", command}, {"KRV_NOTIFY_ALWAYS", "1"}});
     ASSERT_TRUE(tell(false).has_value());
     EXPECT_TRUE(dir.exists("told.txt")) << "always: a good run is told too";
     ::unsetenv("ISC_PASSWORD");
 
     // No program set: nothing, whatever the run.
-    NotifyStep none(log);
-    none.setCommand("");
+    const EnvironmentSettings noProgram = test::SettingsOf({{"KRV_NOTIFY_COMMAND", ""}});
+    NotifyStep none(log, noProgram);
     EXPECT_FALSE(none.tell(true, "x", dir.folder(), dir.folder() + "Backups/").has_value());
 }
 
@@ -193,14 +198,35 @@ TEST_F(NotifyStepTest, EachWayOfFailingIsALineInBothLogs) {
     };
     for (const auto& c : cases) {
         fs::permissions(dir.path() / "bin", fs::perms::owner_all);
-        step.setCommand(c.setting());
-        step.setTimeLimit(c.limit);
+        settings = test::SettingsOf({{"KRV_NOTIFY_COMMAND", c.setting()}});
+        settings.notifyTimeout = c.limit;
         const std::optional<ProgramEnd> ended = tell(true);
         ASSERT_TRUE(ended.has_value()) << c.name;
         EXPECT_NE(ended->end, ProgramEnd::End::Succeeded) << c.name;
         EXPECT_TRUE(activityHas(c.line)) << c.name << ": " << c.line;
         EXPECT_NE(runLog().find(c.line), std::string::npos) << c.name;
         EXPECT_FALSE(dir.exists("ran")) << c.name;
+    }
+}
+
+// A time limit or a choice that cannot be read is not replaced by its default: the
+// program is not run, and both logs say why after a run with a failure.
+TEST_F(NotifyStepTest, ARefusedSettingOfItsOwnRunsNoProgramAndSaysWhy) {
+    const std::string program = script("touch \"$HOME/ran\"");
+    const std::pair<const char*, const char*> refused[] = {
+        {"KRV_NOTIFY_TIMEOUT", "5m"},
+        {"KRV_NOTIFY_ALWAYS", "siempre"},
+    };
+    for (const auto& [variable, value] : refused) {
+        settings = test::SettingsOf({{"KRV_NOTIFY_COMMAND", program}, {variable, value}});
+        const std::optional<ProgramEnd> ended = tell(true);
+        ASSERT_TRUE(ended.has_value()) << variable;
+        EXPECT_EQ(ended->end, ProgramEnd::End::NotRun) << variable;
+        const std::string line =
+            std::string(NotifyText::kNotifyNotRun) + variable + "=" + value + " is not valid";
+        EXPECT_TRUE(activityHas(line)) << line;
+        EXPECT_NE(runLog().find(line), std::string::npos) << line;
+        EXPECT_FALSE(dir.exists("ran")) << variable;
     }
 }
 

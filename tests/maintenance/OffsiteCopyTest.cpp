@@ -39,7 +39,7 @@ struct SplitCase {
 
 // A refusal as the logs show it: the setting's name first.
 std::string namedRefusal(const char* why) {
-    return std::string(kOffsiteCommandVariable) + ": " + why;
+    return std::string(Setting::kOffsiteCommand) + ": " + why;
 }
 
 TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
@@ -63,7 +63,7 @@ TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
         {"/bin/x a\nb", {}, namedRefusal(ProgramText::kControlCharacter)},
     };
     for (const SplitCase& c : cases) {
-        const OffsiteCommand command = ParseOffsiteCommand(c.setting);
+        const ProgramCommand command = ParseProgramCommand(c.setting, Setting::kOffsiteCommand);
         EXPECT_EQ(command.argv, c.argv) << c.setting;
         EXPECT_EQ(command.error, c.error) << c.setting;
     }

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "support/Settings.h"
+
 namespace krv {
 namespace {
 
@@ -127,10 +129,7 @@ TEST(Retention, SettingsFromTheEnvironment) {
         {{{"KRV_KEEP_COPIES", "0"}}, false, true, {}, {}, {}, {}},
     };
     for (const Case& c : cases) {
-        const RetentionSettingsRead read = ReadRetentionSettings([&](const char* name) {
-            const auto found = c.environment.find(name);
-            return found == c.environment.end() ? nullptr : found->second.c_str();
-        });
+        const RetentionSettingsRead read = RetentionSettingsOf(test::SettingsOf(c.environment));
         const std::string label = ::testing::PrintToString(c.environment);
         EXPECT_EQ(read.settings.on(), c.on) << label;
         EXPECT_EQ(!read.error.empty(), c.refused) << label << " " << read.error;

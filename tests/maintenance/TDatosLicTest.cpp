@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +13,7 @@
 #include "base/KrvError.h"
 
 #include "fakes/RecordingSinks.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -41,17 +44,16 @@ TEST(TDatosLicCreation, FailsWithTheInstallationMessageWithoutTheClientLibrary) 
     TGlobal global{boxes, dir.path()};
     MaintenanceLog log{activity, clock};
     MaintenanceValues values;
-    ::setenv("KRV_FBCLIENT", "/no/such/libfbclient.so.2", 1);
     try {
-        TDatosLic datos(global, log, clock, values);
+        TDatosLic datos(global, log, clock, values,
+                        test::SettingsOf({{"KRV_FBCLIENT", "/no/such/libfbclient.so.2"}}));
         ADD_FAILURE() << "created without the client library";
     } catch (const KrvError& e) {
         EXPECT_STREQ(e.what(),
                      "InterBase library gds32.dll not found in the path. Please install "
                      "InterBase to use this functionality");
     }
-    ::unsetenv("KRV_FBCLIENT");
-    EXPECT_NO_THROW(TDatosLic(global, log, clock, values));
+    EXPECT_NO_THROW(TDatosLic(global, log, clock, values, test::SettingsOf({})));
 }
 
 TEST(TDatosLicCreation, ComponentsAsTheDataModuleSetsThem) {
@@ -62,7 +64,7 @@ TEST(TDatosLicCreation, ComponentsAsTheDataModuleSetsThem) {
     TGlobal global{boxes, dir.path()};
     MaintenanceLog log{activity, clock};
     MaintenanceValues values;
-    TDatosLic datos(global, log, clock, values);
+    TDatosLic datos(global, log, clock, values, test::SettingsOf({}));
     EXPECT_EQ(datos.BDAdmin.UserName, "SYSDBA");
     EXPECT_EQ(datos.BDAdmin.SQLDialect, 1);
     EXPECT_FALSE(datos.BDAdmin.Connected());
@@ -83,7 +85,7 @@ protected:
     TGlobal global{boxes, dir.path()};
     MaintenanceLog log{activity, clock};
     MaintenanceValues values;
-    TDatosLic datos{global, log, clock, values};
+    TDatosLic datos{global, log, clock, values, test::SettingsOf({})};
 };
 
 TEST_F(EnsureBackupFolderTest, DefaultRootAndFolderBelowItAreCreated) {
@@ -114,45 +116,65 @@ TEST_F(EnsureBackupFolderTest, FolderUnderAFileGivesTheWarningLines) {
     EXPECT_EQ(activity.lines().size(), 2u);
 }
 
-// The pause after the batch file's start: KRV_BATCH_PAUSE in whole seconds within its
-// range, 20 seconds when it is unset or empty, a clear refusal otherwise; a value the
-// data module is given wins over the environment.
+// The pause after the batch file's start (KRV_BATCH_PAUSE, whole seconds) and the wait
+// for its end (KRV_BATCH_TIMEOUT, whole minutes): within their ranges, 20 seconds and 30
+// minutes when unset or empty, a clear refusal otherwise.
 using DataModuleSettingTest = EnsureBackupFolderTest;
 
-TEST_F(DataModuleSettingTest, BatchPause) {
+TEST_F(DataModuleSettingTest, BatchPauseAndWaitLimit) {
+    using std::chrono::milliseconds;
+    using std::chrono::minutes;
     using std::chrono::seconds;
     struct Case {
-        const char* value;  // nullptr: unset
-        std::optional<seconds> pause;
+        const char* variable;
+        const char* value;                      // nullptr: unset
+        std::optional<milliseconds> pause;      // nothing: refused
+        std::optional<milliseconds> waitLimit;  // nothing: refused
     };
     const Case cases[] = {
-        {nullptr, seconds(20)}, {"", seconds(20)},     {"0", seconds(0)},
-        {"5", seconds(5)},      {"600", seconds(600)}, {"601", std::nullopt},
-        {"-1", std::nullopt},   {"+5", std::nullopt},  {" 5", std::nullopt},
-        {"5s", std::nullopt},   {"abc", std::nullopt}, {"99999999999999999999", std::nullopt},
+        {"KRV_BATCH_PAUSE", nullptr, seconds(20), minutes(30)},
+        {"KRV_BATCH_PAUSE", "", seconds(20), minutes(30)},
+        {"KRV_BATCH_PAUSE", "0", seconds(0), minutes(30)},
+        {"KRV_BATCH_PAUSE", "5", seconds(5), minutes(30)},
+        {"KRV_BATCH_PAUSE", "600", seconds(600), minutes(30)},
+        {"KRV_BATCH_PAUSE", "601", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", "-1", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", "+5", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", " 5", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", "5s", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", "abc", std::nullopt, minutes(30)},
+        {"KRV_BATCH_PAUSE", "99999999999999999999", std::nullopt, minutes(30)},
+        {"KRV_BATCH_TIMEOUT", "1", seconds(20), minutes(1)},
+        {"KRV_BATCH_TIMEOUT", "1440", seconds(20), minutes(1440)},
+        {"KRV_BATCH_TIMEOUT", "0", seconds(20), std::nullopt},
+        {"KRV_BATCH_TIMEOUT", "30m", seconds(20), std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.value != nullptr ? c.value : "unset");
+        SCOPED_TRACE(std::string(c.variable) + "=" + (c.value != nullptr ? c.value : "(unset)"));
+        std::map<std::string, std::string> variables;
         if (c.value != nullptr) {
-            ::setenv("KRV_BATCH_PAUSE", c.value, 1);
-        } else {
-            ::unsetenv("KRV_BATCH_PAUSE");
+            variables[c.variable] = c.value;
         }
-        if (c.pause) {
-            EXPECT_EQ(datos.BatchPause(), *c.pause);
-            continue;
-        }
-        try {
-            datos.BatchPause();
-            ADD_FAILURE() << "accepted";
-        } catch (const KrvError& e) {
-            EXPECT_EQ(e.what(), "KRV_BATCH_PAUSE=" + std::string(c.value) +
-                                    " is not valid: whole seconds from 0 to 600");
-        }
+        const TDatosLic module(global, log, clock, values, test::SettingsOf(variables));
+        const auto check = [&](const std::optional<milliseconds>& expected,
+                               milliseconds (TDatosLic::*read)() const, const char* variable,
+                               const std::string& rule) {
+            if (expected) {
+                EXPECT_EQ((module.*read)(), *expected);
+                return;
+            }
+            try {
+                (module.*read)();
+                ADD_FAILURE() << "accepted";
+            } catch (const KrvError& e) {
+                EXPECT_EQ(e.what(),
+                          std::string(variable) + "=" + c.value + " is not valid: " + rule);
+            }
+        };
+        check(c.pause, &TDatosLic::BatchPause, "KRV_BATCH_PAUSE", "whole seconds from 0 to 600");
+        check(c.waitLimit, &TDatosLic::BatchWaitLimit, "KRV_BATCH_TIMEOUT",
+              "whole minutes from 1 to 1440");
     }
-    datos.SetBatchPause(std::chrono::milliseconds(250));
-    EXPECT_EQ(datos.BatchPause(), std::chrono::milliseconds(250));
-    ::unsetenv("KRV_BATCH_PAUSE");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 // the settings with their refusals, the window of hours and the choice of what to prove.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "maintenance/verify/BackupVerify.h"
 #include "maintenance/verify/VerifyCounts.h"
 #include "maintenance/verify/VerifyState.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -193,20 +196,16 @@ TEST_F(VerifyStateFile, OneOthersCouldHaveWrittenIsNotBelievedAndALinkIsNeverWri
 
 // ---- the settings, the window and the choice ----
 
-class VerifySettingsEnvironment : public ::testing::Test {
-protected:
-    void SetUp() override { clear(); }
-    void TearDown() override { clear(); }
-    static void clear() {
-        for (const char* v : {kVerifyBudgetVariable, kVerifyHoursVariable, kVerifyFolderVariable,
-                              kVerifyFullVariable}) {
-            ::unsetenv(v);
-        }
-    }
-};
+// The proofs' settings as the data module takes them: the values, and the refusal of the
+// first one that was refused.
+VerifySettingsRead ReadVerify(const std::map<std::string, std::string>& variables) {
+    const EnvironmentSettings settings = test::SettingsOf(variables);
+    return {settings.verify, settings.refusalOf({Setting::kVerifyBudget, Setting::kVerifyHours,
+                                                 Setting::kVerifyFolder, Setting::kVerifyFull})};
+}
 
-TEST_F(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSetting) {
-    VerifySettingsRead read = ReadVerifySettings();
+TEST(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSetting) {
+    VerifySettingsRead read = ReadVerify({});
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.settings.budget, std::chrono::minutes(20));
     EXPECT_EQ(read.settings.windowStart, 22 * 60);
@@ -214,40 +213,34 @@ TEST_F(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSettin
     EXPECT_FALSE(read.settings.fullValidation);
     EXPECT_EQ(read.settings.ScratchFolder("/srv/b/"), "/srv/b/Verificacion/");
 
-    ::setenv(kVerifyBudgetVariable, "0", 1);
-    ::setenv(kVerifyHoursVariable, "1:30-05", 1);
-    ::setenv(kVerifyFolderVariable, "/srv/scratch", 1);
-    ::setenv(kVerifyFullVariable, "si", 1);
-    read = ReadVerifySettings();
+    read = ReadVerify({{"KRV_VERIFY_BUDGET", "0"},
+                       {"KRV_VERIFY_HOURS", "1:30-05"},
+                       {"KRV_VERIFY_FOLDER", "/srv/scratch"},
+                       {"KRV_VERIFY_FULL", "si"}});
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.settings.budget, std::chrono::minutes(0));
     EXPECT_EQ(read.settings.windowStart, 90);
     EXPECT_EQ(read.settings.windowEnd, 300);
     EXPECT_EQ(read.settings.ScratchFolder("/srv/b/"), "/srv/scratch/");
     EXPECT_TRUE(read.settings.fullValidation);
-    clear();
 #ifdef _WIN32
     // A drive's folder, as a Windows operator names it.
-    ::setenv(kVerifyFolderVariable, "D:\\Verificacion", 1);
-    read = ReadVerifySettings();
+    read = ReadVerify({{"KRV_VERIFY_FOLDER", "D:\\Verificacion"}});
     EXPECT_EQ(read.error, "");
     EXPECT_EQ(read.settings.ScratchFolder("C:\\b\\"), "D:\\Verificacion/");
-    clear();
 #endif
 
     const std::pair<const char*, const char*> refused[] = {
-        {kVerifyBudgetVariable, "veinte"},  {kVerifyBudgetVariable, "-5"},
-        {kVerifyBudgetVariable, "1441"},    {kVerifyHoursVariable, "22:00"},
-        {kVerifyHoursVariable, "25-06"},    {kVerifyHoursVariable, "22:60-06:00"},
-        {kVerifyFolderVariable, "scratch"}, {kVerifyFolderVariable, "C:scratch"},
-        {kVerifyFullVariable, "quizas"},
+        {"KRV_VERIFY_BUDGET", "veinte"},  {"KRV_VERIFY_BUDGET", "-5"},
+        {"KRV_VERIFY_BUDGET", "1441"},    {"KRV_VERIFY_HOURS", "22:00"},
+        {"KRV_VERIFY_HOURS", "25-06"},    {"KRV_VERIFY_HOURS", "22:60-06:00"},
+        {"KRV_VERIFY_FOLDER", "scratch"}, {"KRV_VERIFY_FOLDER", "C:scratch"},
+        {"KRV_VERIFY_FULL", "quizas"},
     };
     for (const auto& [variable, value] : refused) {
-        ::setenv(variable, value, 1);
-        read = ReadVerifySettings();
+        read = ReadVerify({{variable, value}});
         EXPECT_EQ(read.error.rfind(std::string(variable) + "=" + value + ": ", 0), 0u)
             << variable << "=" << value << ": " << read.error;
-        ::unsetenv(variable);
     }
 }
 

@@ -330,27 +330,9 @@ TEST(TextoEstadoServicio, GivesTheTextOfEveryState) {
     }
 }
 
-TEST(ConfiguredServiceName, IsKrvServiceWhenSetAndTheDebianServiceOtherwise) {
-    const char* saved = std::getenv("KRV_SERVICE");
-    const std::string restore = saved != nullptr ? saved : "";
-    const std::pair<const char*, const char*> table[] = {
-        {nullptr, "firebird3.0"},
-        {"", "firebird3.0"},
-        {"firebird4.0", "firebird4.0"},
-    };
-    for (const auto& [configured, expected] : table) {
-        if (configured == nullptr) {
-            ::unsetenv("KRV_SERVICE");
-        } else {
-            ::setenv("KRV_SERVICE", configured, 1);
-        }
-        EXPECT_EQ(ConfiguredServiceName(), expected);
-    }
-    if (saved != nullptr) {
-        ::setenv("KRV_SERVICE", restore.c_str(), 1);
-    } else {
-        ::unsetenv("KRV_SERVICE");
-    }
+TEST(ServiceNameOr, IsTheSettingWhenGivenAndTheDebianServiceOtherwise) {
+    EXPECT_EQ(ServiceNameOr(""), "firebird3.0");
+    EXPECT_EQ(ServiceNameOr("firebird4.0"), "firebird4.0");
 }
 
 }  // namespace

@@ -3,14 +3,6 @@
 
 namespace krv {
 
-OffsiteCommand ParseOffsiteCommand(std::string_view setting) {
-    return ParseProgramCommand(setting, kOffsiteCommandVariable);
-}
-
-std::chrono::milliseconds OffsiteTimeLimitFromEnvironment() {
-    return MinutesFromEnvironment(kOffsiteTimeoutVariable, kOffsiteDefaultMinutes);
-}
-
 std::vector<std::string> OffsiteCopy::Environment(const std::string& home,
                                                   const std::string& backupName) {
     return OperatorProgram::Environment(home, {"KRV_BACKUP_NAME=" + backupName});

@@ -1,7 +1,8 @@
 // The off-site copy: a program of the operator's (restic, rclone, a script of theirs) run
 // after each backup that succeeded, with the backup file's full path as its last
 // argument, so that every backup also leaves the machine. KRV_OFFSITE_COMMAND names the
-// program by its full path with its fixed arguments; unset or empty, nothing runs.
+// program by its full path with its fixed arguments (EnvironmentSettings.h); unset or
+// empty, nothing runs.
 // It runs as every program of the operator's does (OperatorProgram.h), in the backup
 // folder, waited for at most KRV_OFFSITE_TIMEOUT minutes. Not the place that logs or
 // decides what a failure means: the passes do.
@@ -16,18 +17,6 @@
 #include "maintenance/pass/OperatorProgram.h"
 
 namespace krv {
-
-inline constexpr const char* kOffsiteCommandVariable = "KRV_OFFSITE_COMMAND";
-inline constexpr const char* kOffsiteTimeoutVariable = "KRV_OFFSITE_TIMEOUT";
-inline constexpr int kOffsiteDefaultMinutes = 60;
-
-// The setting split into words, as ParseProgramCommand does; its errors name
-// KRV_OFFSITE_COMMAND.
-using OffsiteCommand = ProgramCommand;
-OffsiteCommand ParseOffsiteCommand(std::string_view setting);
-
-// KRV_OFFSITE_TIMEOUT: whole minutes from 1 to 1440; anything else gives the default.
-std::chrono::milliseconds OffsiteTimeLimitFromEnvironment();
 
 // How a run of the program ended.
 using OffsiteRun = ProgramEnd;

@@ -1,6 +1,5 @@
 #include "maintenance/offsite/OffsiteStep.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -26,14 +25,8 @@ void OffsiteStep::bothLogs(const std::string& line) {
 bool OffsiteStep::copy(const BackupMade& backup, const std::string& installationFolder,
                        const std::string& backupFolder,
                        const std::function<void(const std::string&)>& showLine) {
-    std::string setting;
-    if (command_) {
-        setting = *command_;
-    } else if (const char* value = std::getenv(kOffsiteCommandVariable)) {
-        setting = value;
-    }
-    const OffsiteCommand command = ParseOffsiteCommand(setting);
-    if (command.argv.empty() && command.error.empty()) {
+    const ProgramCommand& command = settings_.offsiteCommand;
+    if (!command.set()) {
         return true;  // no off-site copy set up
     }
 
@@ -46,10 +39,13 @@ bool OffsiteStep::copy(const BackupMade& backup, const std::string& installation
     log_.WriteRunLog(OffsiteStepText::kOffsiteStarts + EscapeControls(backup.backupFile));
     log_.AddActivity(OffsiteStepText::kOffsiteStarts + backup.company);
 
-    const std::chrono::milliseconds limit = limit_ ? *limit_ : OffsiteTimeLimitFromEnvironment();
+    const std::chrono::milliseconds limit = settings_.offsiteTimeout;
+    const std::string refused = settings_.refusalOf({Setting::kOffsiteTimeout});
     OffsiteRun ended;
     if (!command.error.empty()) {
         ended.whyNotRun = command.error;
+    } else if (!refused.empty()) {
+        ended.whyNotRun = refused;
     } else {
         ended = run(command, backup, installationFolder, backupFolder, limit, showLine);
     }
@@ -67,7 +63,7 @@ bool OffsiteStep::copy(const BackupMade& backup, const std::string& installation
     return succeeded;
 }
 
-OffsiteRun OffsiteStep::run(const OffsiteCommand& command, const BackupMade& backup,
+OffsiteRun OffsiteStep::run(const ProgramCommand& command, const BackupMade& backup,
                             const std::string& installationFolder, const std::string& backupFolder,
                             std::chrono::milliseconds limit,
                             const std::function<void(const std::string&)>& showLine) {

@@ -12,6 +12,7 @@
 #include "base/Clock.h"
 #include "logs/MaintenanceLog.h"
 #include "maintenance/offsite/OffsiteCopy.h"
+#include "settings/EnvironmentSettings.h"
 
 namespace krv {
 
@@ -29,13 +30,10 @@ std::string OffsiteStatePathIn(const std::string& installationFolder);
 
 class OffsiteStep {
 public:
-    OffsiteStep(MaintenanceLog& log, const Clock& clock) : log_(log), clock_(clock) {}
-
-    // The program: this setting when set, else KRV_OFFSITE_COMMAND from the environment;
-    // and how long it may run: this when set, else KRV_OFFSITE_TIMEOUT (minutes), else
-    // 60 minutes.
-    void setCommand(std::string setting) { command_ = std::move(setting); }
-    void setTimeLimit(std::chrono::milliseconds limit) { limit_ = limit; }
+    // The program is KRV_OFFSITE_COMMAND of `settings`, which may run KRV_OFFSITE_TIMEOUT
+    // minutes; a refused value of either is the reason it is not run.
+    OffsiteStep(MaintenanceLog& log, const Clock& clock, const EnvironmentSettings& settings)
+        : log_(log), clock_(clock), settings_(settings) {}
 
     // Copies the backup off-site when a program is set, from the backup folder, with the
     // installation folder as its home. `showLine` gets each output line (and "" first)
@@ -46,7 +44,7 @@ public:
 
 private:
     // The program's run, its output lines in the run log.
-    OffsiteRun run(const OffsiteCommand& command, const BackupMade& backup,
+    OffsiteRun run(const ProgramCommand& command, const BackupMade& backup,
                    const std::string& installationFolder, const std::string& backupFolder,
                    std::chrono::milliseconds limit,
                    const std::function<void(const std::string&)>& showLine);
@@ -57,8 +55,7 @@ private:
 
     MaintenanceLog& log_;
     const Clock& clock_;
-    std::optional<std::string> command_;
-    std::optional<std::chrono::milliseconds> limit_;
+    const EnvironmentSettings& settings_;
 };
 
 }  // namespace krv

@@ -6,7 +6,5 @@ namespace krv::AdminText {
 
 // The user of the admin database and of every backup and restore.
 inline constexpr const char* kAdminUser = "SYSDBA";
-// The administrator password when the environment does not give one (ISC_PASSWORD).
-inline constexpr const char* kDefaultAdminPassword = "quillfern";
 
 }  // namespace krv::AdminText

@@ -13,10 +13,6 @@ namespace krv {
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
 // Splits the output into lines as it comes, keeping at most kLineLimit of them.
 class LineSplitter {
 public:
@@ -67,66 +63,6 @@ private:
 };
 
 }  // namespace
-
-ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view variable) {
-    const std::string named = std::string(variable) + ": ";
-    ProgramCommand command;
-    std::string word;
-    bool inWord = false;
-    bool quoted = false;
-    for (char c : setting) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && c != '\t') || byte == 0x7F) {
-            command.error = named + ProgramText::kControlCharacter;
-        } else if (c == '"') {
-            quoted = !quoted;
-            inWord = true;
-        } else if (quoted) {
-            word += c;
-        } else if (isBlank(c)) {
-            if (inWord) {
-                command.argv.push_back(word);
-                word.clear();
-                inWord = false;
-            }
-        } else if (c == '\'' || (c == '\\' && !BackslashSeparatesPaths())) {
-            command.error = named + ProgramText::kShellQuoting;
-        } else {
-            word += c;
-            inWord = true;
-        }
-        if (!command.error.empty()) {
-            command.argv.clear();
-            return command;
-        }
-    }
-    if (quoted) {
-        command.argv.clear();
-        command.error = named + ProgramText::kUnclosedQuote;
-        return command;
-    }
-    if (inWord) {
-        command.argv.push_back(word);
-    }
-    if (!command.argv.empty() && !IsFullPath(command.argv.front())) {
-        // No search along PATH and nothing relative to a working folder: the operator
-        // says exactly which program root runs.
-        command.argv.clear();
-        command.error = named + ProgramText::kNotFullPath;
-    }
-    return command;
-}
-
-std::chrono::milliseconds MinutesFromEnvironment(const char* variable, int defaultMinutes) {
-    if (const char* minutes = std::getenv(variable)) {
-        char* end = nullptr;
-        const long value = std::strtol(minutes, &end, 10);
-        if (end != minutes && *end == '\0' && value > 0 && value <= 24 * 60) {
-            return std::chrono::minutes(value);
-        }
-    }
-    return std::chrono::minutes(defaultMinutes);
-}
 
 std::vector<std::string> OperatorProgram::Environment(const std::string& home,
                                                       const std::vector<std::string>& own) {

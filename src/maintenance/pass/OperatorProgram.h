@@ -14,35 +14,9 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/EnvironmentSettings.h"
+
 namespace krv {
-
-// Why a setting cannot be used or the program was not run, as the logs show it; the
-// setting's texts follow its variable's name and ": ".
-namespace ProgramText {
-inline constexpr const char* kUnclosedQuote = "comillas sin cerrar";
-inline constexpr const char* kNotFullPath = "el programa debe darse con su ruta completa (/...)";
-inline constexpr const char* kControlCharacter = "tiene caracteres de control";
-inline constexpr const char* kShellQuoting =
-    "comilla simple o barra invertida; sin shell, solo las comillas dobles agrupan una "
-    "palabra con blancos";
-inline constexpr const char* kMissing = "no se encontró el programa";
-}  // namespace ProgramText
-
-// The setting split into words: blanks (spaces and tabs) separate words; double quotes
-// group a word with blanks ("" is an empty word) and join the text around them, as a
-// shell does. Nothing else is special; what a shell would read otherwise (a single
-// quote, a backslash where it is no path separator) is refused rather than guessed; on
-// Windows a backslash is part of a path. The first word must be a full path of this
-// machine (IsFullPath). argv empty and error empty when
-// the setting is empty or blank; an error is "<variable>: <why>".
-struct ProgramCommand {
-    std::vector<std::string> argv;
-    std::string error;
-};
-ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view variable);
-
-// The variable's whole minutes from 1 to 1440; anything else gives the default.
-std::chrono::milliseconds MinutesFromEnvironment(const char* variable, int defaultMinutes);
 
 // How a run of the program ended.
 struct ProgramEnd {

@@ -10,6 +10,7 @@
 
 #include "maintenance/rebuild/CycleJournal.h"
 #include "server/RowSet.h"
+#include "settings/EnvironmentSettings.h"
 
 namespace krv {
 
@@ -32,6 +33,8 @@ public:
     virtual std::string OffsiteStatePath() const = 0;
     // The state file of the backups' proofs (VerifyState.h).
     virtual std::string VerifyStatePath() const = 0;
+    // The environment's settings, as the front end read them.
+    virtual const EnvironmentSettings& Settings() const = 0;
 };
 
 }  // namespace krv

@@ -16,13 +16,14 @@
 namespace krv {
 
 TDatosLic::TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock,
-                     MaintenanceValues& values)
+                     MaintenanceValues& values, EnvironmentSettings settings)
     : global_(global),
       log_(log),
       clock_(clock),
       values_(values),
+      settings_(std::move(settings)),
       serviceManager_(MakeSystemServiceManager()),
-      client_(FbClient::Load()),
+      client_(FbClient::Load(settings_.clientLibrary)),
       BDAdmin(client_),
       QEmpresas(BDAdmin),
       QConsultaEmpresas(BDAdmin),
@@ -93,13 +94,13 @@ void TDatosLic::copyOffsite(const BackupMade& backup) {
 
 std::string TDatosLic::DetenerServicio() {
     ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
-    return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ConfiguredServiceName()));
+    return TextoEstadoServicio(control.DetenerServicio(kLocalMachine, ServiceName()));
 }
 
 std::string TDatosLic::IniciarServicio() {
     ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
     const std::string state =
-        TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ConfiguredServiceName()));
+        TextoEstadoServicio(control.IniciarServicio(kLocalMachine, ServiceName()));
     if (state == ServiceText::kRunning) {
         awaitServerAnswer();
     }
@@ -127,15 +128,26 @@ void TDatosLic::awaitServerAnswer() {
 
 std::string TDatosLic::EstadoServicio() {
     ControlServicios control(*serviceManager_, serviceWaitLimitMs_);
-    return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ConfiguredServiceName()));
+    return TextoEstadoServicio(control.EstadoServicio(kLocalMachine, ServiceName()));
 }
 
 std::chrono::milliseconds TDatosLic::BatchPause() const {
-    return batchPause_ ? *batchPause_ : BatchPauseFromEnvironment();
+    if (const std::string refused = settings_.refusalOf({Setting::kBatchPause}); !refused.empty()) {
+        throw KrvError(refused);
+    }
+    return settings_.batchPause;
 }
 
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
-    return batchWaitLimit_ ? *batchWaitLimit_ : MinutesFromEnvironment("KRV_BATCH_TIMEOUT", 30);
+    if (const std::string refused = settings_.refusalOf({Setting::kBatchTimeout});
+        !refused.empty()) {
+        throw KrvError(refused);
+    }
+    return settings_.batchTimeout;
+}
+
+std::string TDatosLic::ServiceName() const {
+    return ServiceNameOr(settings_.serviceName);
 }
 
 void TDatosLic::RecoverAtStartUp() {
@@ -163,9 +175,8 @@ bool TDatosLic::RecoverInterruptedCycle() {
     return CycleRecovery(*this).recover();
 }
 
-std::string TDatosLic::AdministratorPassword() {
-    const char* password = std::getenv("ISC_PASSWORD");
-    return password != nullptr ? password : AdminText::kDefaultAdminPassword;
+std::string TDatosLic::AdministratorPassword() const {
+    return settings_.adminPassword;
 }
 
 void TDatosLic::LimpiarConsulta(TQuery& query) {

@@ -45,9 +45,11 @@ namespace krv {
 // TurnHost (CycleHost.h) alone.
 class TDatosLic : public MaintenancePasses, public RegisterQuery, private TurnHost {
 public:
-    // Raises KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client
-    // library cannot be loaded.
-    TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock, MaintenanceValues& values);
+    // `settings` are the environment's, as the front end read them at start-up. Raises
+    // KrvError (FirebirdText::kClientLibraryMissing) when the Firebird client library
+    // cannot be loaded.
+    TDatosLic(TGlobal& global, MaintenanceLog& log, const Clock& clock, MaintenanceValues& values,
+              EnvironmentSettings settings);
     ~TDatosLic() override;
     TDatosLic(const TDatosLic&) = delete;
     TDatosLic& operator=(const TDatosLic&) = delete;
@@ -83,8 +85,6 @@ public:
     // the newest backup of each company. Raises KrvError when the settings are refused
     // or, for the newest backups, when the register cannot be read.
     std::vector<VerifyResult> VerifyNow(const std::string& backupFile);
-    // The proofs' settings: these when set (tests), else those of the environment.
-    void SetVerifySettings(VerifySettings settings) { verifySettings_ = std::move(settings); }
     std::string VerifyStatePath() const override { return VerifyStatePathIn(global_.WorkDir()); }
     // Retention with the settings of the environment, when they turn it on; a refused
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
@@ -106,7 +106,7 @@ public:
 
     // The administrator password: ISC_PASSWORD from the environment, else the built-in
     // one. Never written to a log, a window or a file.
-    static std::string AdministratorPassword();
+    std::string AdministratorPassword() const;
 
     // Closes the dataset and empties its statement.
     void LimpiarConsulta(TQuery& query);
@@ -140,26 +140,16 @@ public:
     // nothing is started or stopped. Never raises.
     std::string EstadoServicio() override;
 
-    // The pause between the batch file's start and the second stop: this when set, else
-    // KRV_BATCH_PAUSE (seconds) from the environment, else 20 seconds. Raises KrvError for
-    // a KRV_BATCH_PAUSE it cannot read.
-    void SetBatchPause(std::chrono::milliseconds pause) { batchPause_ = pause; }
+    // The environment's settings the data module was given.
+    const EnvironmentSettings& Settings() const override { return settings_; }
+    // The pause between the batch file's start and the second stop (KRV_BATCH_PAUSE), and
+    // how long the batch file may then work on the restored file (KRV_BATCH_TIMEOUT).
+    // Raises KrvError with the refusal when the setting was refused.
     std::chrono::milliseconds BatchPause() const;
-    // How long the batch file may work on the restored file after the pause: this when
-    // set, else KRV_BATCH_TIMEOUT (minutes) from the environment, else 30 minutes.
-    void SetBatchWaitLimit(std::chrono::milliseconds limit) { batchWaitLimit_ = limit; }
     std::chrono::milliseconds BatchWaitLimit() const;
-    // The off-site copy's program: this setting when set, else KRV_OFFSITE_COMMAND from
-    // the environment; and how long it may run: this when set, else KRV_OFFSITE_TIMEOUT
-    // (minutes), else 60 minutes.
-    void SetOffsiteCommand(std::string setting) { offsite_.setCommand(std::move(setting)); }
-    void SetOffsiteTimeLimit(std::chrono::milliseconds limit) { offsite_.setTimeLimit(limit); }
-    // The notification program after a run: this setting when set, else
-    // KRV_NOTIFY_COMMAND; its time limit, else KRV_NOTIFY_TIMEOUT (minutes), else 5
-    // minutes; after every run, else KRV_NOTIFY_ALWAYS.
-    void SetNotifyCommand(std::string setting) { notify_.setCommand(std::move(setting)); }
-    void SetNotifyTimeLimit(std::chrono::milliseconds limit) { notify_.setTimeLimit(limit); }
-    void SetNotifyAlways(bool always) { notify_.setAlways(always); }
+    // The database service stopped and started around a swap (KRV_SERVICE, else the
+    // platform's own).
+    std::string ServiceName() const;
     // The state file of the off-site copies, in the installation folder.
     std::string OffsiteStatePath() const override { return OffsiteStatePathIn(global_.WorkDir()); }
     // How long a start of the service waits for a stop that is still under way, and how
@@ -199,6 +189,7 @@ private:
     MaintenanceLog& log_;
     const Clock& clock_;
     MaintenanceValues& values_;
+    const EnvironmentSettings settings_;
     // The first half of the preparation (settings, folder, password, connection string)
     // and the second (folder created, run log closed, connection made again).
     void LeerPreparacion();
@@ -234,6 +225,7 @@ private:
             std::filesystem::absolute(global_.WorkDir()).lexically_normal().string());
     }
     std::string startService() override { return IniciarServicio(); }
+    std::string serviceName() const override { return ServiceName(); }
     void pauseBetweenStarts(std::uint32_t milliseconds) override {
         serviceManager_->sleep(milliseconds);
     }
@@ -273,7 +265,7 @@ private:
     }
     void stampRegister(const std::string& sql) override;
 
-    // The settings of the proofs (set, or read from the environment).
+    // The settings of the proofs, and the refusal of one when there is one.
     VerifySettingsRead verifySettings() const;
     // The newest backup of each company of the register, with what the state file knows.
     std::vector<VerifyCandidate> verifyCandidates(const std::vector<VerifyRecord>& records);
@@ -287,7 +279,6 @@ private:
     void recordProof(const std::string& backupFile, const char* result, const std::string& detail);
     // Removes the scratch database of a proof cut short; says so in both logs.
     void removeVerifyLeftover();
-    std::optional<VerifySettings> verifySettings_;
     std::string lastRestoredBackup_;
 
     // After a start of the service: waits until the server answers (it may still be
@@ -296,15 +287,13 @@ private:
     void awaitServerAnswer();
     static constexpr std::chrono::seconds kServerAnswerLimit{60};
     static constexpr std::uint32_t kServerAnswerPollMs = 500;
-    std::optional<std::chrono::milliseconds> batchPause_;
-    std::optional<std::chrono::milliseconds> batchWaitLimit_;
     std::chrono::milliseconds serviceSettleLimit_{std::chrono::minutes(10)};
     std::uint32_t serviceWaitLimitMs_ = kServiceWaitLimitMs;
     Renamer renameFile_ = RenameNoReplace;
-    SpaceGuard spaceGuard_{log_};
-    OffsiteStep offsite_{log_, clock_};
+    SpaceGuard spaceGuard_{log_, settings_};
+    OffsiteStep offsite_{log_, clock_, settings_};
     RunSummary summary_;
-    NotifyStep notify_{log_};
+    NotifyStep notify_{log_, settings_};
 
     ProgressSink* progress_ = nullptr;
     int failures_ = 0;

@@ -12,22 +12,6 @@
 
 namespace krv {
 
-std::chrono::seconds BatchPauseFromEnvironment() {
-    const char* value = std::getenv(kBatchPauseVariable);
-    if (value == nullptr || *value == '\0') {
-        return kDefaultBatchPause;
-    }
-    // Digits only: no sign, no blanks, no unit; too many of them reads as too long.
-    char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (*value < '0' || *value > '9' || *end != '\0' || seconds > kLongestBatchPause.count()) {
-        throw KrvError(std::string(kBatchPauseVariable) + "=" + EscapeControls(value) +
-                       " is not valid: whole seconds from 0 to " +
-                       std::to_string(kLongestBatchPause.count()));
-    }
-    return std::chrono::seconds(seconds);
-}
-
 std::string WhyNotRunnable(const std::string& program, bool& missing) {
     int error = 0;
     // Like sshd's StrictModes: root runs no program that someone else could have written.

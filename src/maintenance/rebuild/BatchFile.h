@@ -15,15 +15,6 @@ namespace krv {
 
 inline constexpr const char* kBatchFileName = "gfixonline.Bat";
 
-// The pause between the batch file's start and the second stop of the service: the
-// setting KRV_BATCH_PAUSE, whole seconds from 0 to kLongestBatchPause, when it is set and
-// not empty; else kDefaultBatchPause.
-inline constexpr const char* kBatchPauseVariable = "KRV_BATCH_PAUSE";
-inline constexpr std::chrono::seconds kDefaultBatchPause{20};
-inline constexpr std::chrono::seconds kLongestBatchPause{600};
-// Raises KrvError, saying what is wrong, for a value it cannot read.
-std::chrono::seconds BatchPauseFromEnvironment();
-
 // Why a batch file that is there was not started, as the logs show it.
 namespace BatchFileText {
 inline constexpr const char* kDirectory = "es una carpeta, no un archivo";

@@ -39,6 +39,8 @@ public:
     virtual CycleJournals journals() const = 0;
     // Start of the database service of this machine; the state text. Never raises.
     virtual std::string startService() = 0;
+    // The database service's name.
+    virtual std::string serviceName() const = 0;
     // A pause between two starts (the service manager's own, which tests shorten).
     virtual void pauseBetweenStarts(std::uint32_t milliseconds) = 0;
     // How long a start waits for a stop or start that is still under way.
@@ -78,7 +80,8 @@ public:
     // The pause between the batch file's start and the second stop. Raises KrvError,
     // saying why, when its setting cannot be read.
     virtual std::chrono::milliseconds batchPause() const = 0;
-    // How long the batch file may work on the restored file after the pause.
+    // How long the batch file may work on the restored file after the pause. Raises
+    // KrvError, saying why, when its setting cannot be read.
     virtual std::chrono::milliseconds batchWaitLimit() const = 0;
     // The rename of the swap, without replacing.
     virtual bool rename(const std::string& from, const std::string& to, std::string& error) = 0;

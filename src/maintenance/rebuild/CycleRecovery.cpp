@@ -95,7 +95,7 @@ std::string CycleRecovery::checkJournalContent(const JournalEntry& entry) {
     } catch (const std::exception&) {
         // A turn cut short may have left the service stopped, and the register is on
         // it. Starting the service moves nothing.
-        WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
+        WaitForStrayServiceCommands(host_.serviceName(), kStrayCommandLimit);
         startServiceSurely();
         try {
             paths = registerDatabasePaths();
@@ -187,7 +187,7 @@ bool CycleRecovery::putBack(const CycleJournal& journal, const JournalEntry& ent
     if (atStartUp) {
         // A stop that the cut-short turn asked for may still be under way: it would undo
         // the start below.
-        WaitForStrayServiceCommands(ConfiguredServiceName(), kStrayCommandLimit);
+        WaitForStrayServiceCommands(host_.serviceName(), kStrayCommandLimit);
     }
     const std::string state = startServiceSurely();
     const bool running = state == ServiceText::kRunning;

@@ -53,6 +53,8 @@ inline constexpr const char* kStartFailed = " NO se pudo iniciar el Servicio: ";
 // Followed by the company, ": " and why.
 inline constexpr const char* kBadBatchPause =
     " No se reconstruye, la pausa tras gfixonline.Bat no se puede leer: ";
+inline constexpr const char* kBadBatchTimeout =
+    " No se reconstruye, la espera de gfixonline.Bat no se puede leer: ";
 inline constexpr const char* kBatchMissing = " No se encontró el archivo gfixonline.Bat";
 // Followed by why (a text of BatchFileText), ": " and the company.
 inline constexpr const char* kBatchNotRun = " gfixonline.Bat no se ejecutó, ";

@@ -166,6 +166,12 @@ bool RebuildTurn::mayBegin() {
         bothLogs(CycleText::kBadBatchPause + company_ + ": " + e.what());
         return false;
     }
+    try {
+        batchWaitLimit_ = host_.batchWaitLimit();
+    } catch (const std::exception& e) {
+        bothLogs(CycleText::kBadBatchTimeout + company_ + ": " + e.what());
+        return false;
+    }
     if (!host_.roomForRebuild(company_, databasePath_)) {
         // Checked before the first stop: a rebuild that cannot be made costs no downtime.
         host_.log().WriteRunLogBlank();
@@ -310,7 +316,7 @@ bool RebuildTurn::runBatchFile() {
     if (batch) {
         // The batch file works on the restored file: it must have ended before the
         // file is checked and swapped in.
-        const std::optional<int> exitCode = batch->WaitAtMost(host_.batchWaitLimit());
+        const std::optional<int> exitCode = batch->WaitAtMost(batchWaitLimit_);
         if (!exitCode) {
             bothLogs(CycleText::kBatchHung + company_);
             return false;

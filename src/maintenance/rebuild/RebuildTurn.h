@@ -93,6 +93,7 @@ private:
     std::uint64_t frozenAt_ = 0;
     // The pause between the batch file's start and the swap, read before the first stop.
     std::chrono::milliseconds batchPause_{};
+    std::chrono::milliseconds batchWaitLimit_{};
 };
 
 }  // namespace krv

@@ -1,8 +1,5 @@
 #include "maintenance/reports/NotifyStep.h"
 
-#include <algorithm>
-#include <cctype>
-#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
@@ -11,40 +8,23 @@
 
 namespace krv {
 
-bool NotifyStep::always() const {
-    if (always_) {
-        return *always_;
-    }
-    const char* value = std::getenv(kNotifyAlwaysVariable);
-    if (value == nullptr) {
-        return false;
-    }
-    std::string word(value);
-    std::transform(word.begin(), word.end(), word.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return word == "1" || word == "yes" || word == "true" || word == "si" || word == "sí";
-}
-
 std::optional<ProgramEnd> NotifyStep::tell(bool failed, const std::string& summary,
                                            const std::string& installationFolder,
                                            const std::string& runLogFolder) {
-    std::string setting;
-    if (command_) {
-        setting = *command_;
-    } else if (const char* value = std::getenv(kNotifyCommandVariable)) {
-        setting = value;
-    }
-    const ProgramCommand command = ParseProgramCommand(setting, kNotifyCommandVariable);
-    if ((command.argv.empty() && command.error.empty()) || (!failed && !always())) {
+    const ProgramCommand& command = settings_.notifyCommand;
+    if (!command.set() || (!failed && !settings_.notifyAlways)) {
         return std::nullopt;
     }
 
-    const std::chrono::milliseconds limit =
-        limit_ ? *limit_ : MinutesFromEnvironment(kNotifyTimeoutVariable, kNotifyDefaultMinutes);
+    const std::chrono::milliseconds limit = settings_.notifyTimeout;
+    const std::string refused =
+        settings_.refusalOf({Setting::kNotifyAlways, Setting::kNotifyTimeout});
     std::vector<std::string> runLogLines;
     ProgramEnd ended;
     if (!command.error.empty()) {
         ended.whyNotRun = command.error;
+    } else if (!refused.empty()) {
+        ended.whyNotRun = refused;
     } else {
         const std::string home = std::filesystem::absolute(installationFolder).string();
         ended = OperatorProgram::Run(

@@ -95,8 +95,10 @@ void readRegister(RegisterQuery& datos, CheckFacts& facts) {
     }
 }
 
-// The newest backup of each company with a recorded backup, and the volumes.
-void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
+// The newest backup of each company with a recorded backup, and the volumes with the
+// reserve of the settings.
+void lookAtFiles(const std::string& backupFolder, const EnvironmentSettings& settings,
+                 CheckFacts& facts) {
     std::vector<std::string> folders{backupFolder};
     bool folderRead = false;
     const std::vector<std::string> names = FolderEntryNames(backupFolder, folderRead);
@@ -114,12 +116,8 @@ void lookAtFiles(const std::string& backupFolder, CheckFacts& facts) {
         }
     }
 
-    FreeReserve reserve;
-    try {
-        reserve = FreeReserve::Configured();
-    } catch (const std::exception& e) {
-        facts.reserveProblem = EscapeControls(e.what());
-    }
+    const FreeReserve& reserve = settings.freeReserve;
+    facts.reserveProblem = settings.refusalOf({Setting::kFreeReserve});
     std::vector<std::uint64_t> seen;
     for (const std::string& folder : folders) {
         std::string error;
@@ -446,9 +444,9 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
         }
         return facts;
     }
-    facts.serviceName = EscapeControls(ConfiguredServiceName());
+    facts.serviceName = EscapeControls(ServiceNameOr(datos.Settings().serviceName));
     facts.serviceState = datos.EstadoServicio();
-    lookAtFiles(datos.BackupFolder(), facts);
+    lookAtFiles(datos.BackupFolder(), datos.Settings(), facts);
     lookAtProofs(datos.BackupFolder(), datos.VerifyStatePath(), facts);
     return facts;
 }

@@ -12,7 +12,7 @@ void TDatosLic::PruneAfterRun() {
     if (values_.StopRequested) {
         return;
     }
-    const RetentionSettingsRead read = ReadRetentionSettings();
+    const RetentionSettingsRead read = RetentionSettingsOf(settings_);
     if (!read.error.empty()) {
         // Never a guess at what the operator meant: nothing is removed in this run.
         const std::string line = RetentionText::kBadSetting + EscapeControls(read.error);

@@ -8,8 +8,6 @@ namespace krv {
 
 namespace {
 
-constexpr int kLargestSetting = 100000;
-
 bool allDigits(const std::string& text, std::size_t from, std::size_t count) {
     if (from + count > text.size()) {
         return false;
@@ -128,41 +126,9 @@ std::string NameStamp::text() const {
            (suffix > 1 ? "-" + std::to_string(suffix) : "");
 }
 
-RetentionSettingsRead ReadRetentionSettings(const EnvironmentLookup& lookup) {
-    RetentionSettingsRead read;
-    struct Setting {
-        const char* name;
-        std::optional<int> RetentionSettings::*field;
-        int least;
-    };
-    const Setting settings[] = {
-        {RetentionSetting::kKeepLast, &RetentionSettings::keepLast, 0},
-        {RetentionSetting::kKeepDaily, &RetentionSettings::keepDaily, 0},
-        {RetentionSetting::kKeepMonthly, &RetentionSettings::keepMonthly, 0},
-        // No copies at all would leave no database to go back to after a rebuild.
-        {RetentionSetting::kKeepCopies, &RetentionSettings::keepCopies, 1},
-    };
-    for (const Setting& setting : settings) {
-        const char* value = lookup(setting.name);
-        if (value == nullptr || *value == '\0') {
-            continue;
-        }
-        const std::string text(value);
-        const bool whole = text.size() <= 6 && allDigits(text, 0, text.size());
-        const int n = whole ? number(text, 0, text.size()) : -1;
-        if (!whole || n < setting.least || n > kLargestSetting) {
-            read.settings = {};
-            read.error = std::string(setting.name) + "=" + text + ": must be a whole number from " +
-                         std::to_string(setting.least) + " to " + std::to_string(kLargestSetting);
-            return read;
-        }
-        read.settings.*setting.field = n;
-    }
-    return read;
-}
-
-RetentionSettingsRead ReadRetentionSettings() {
-    return ReadRetentionSettings([](const char* name) { return std::getenv(name); });
+RetentionSettingsRead RetentionSettingsOf(const EnvironmentSettings& settings) {
+    return {settings.retention, settings.refusalOf({Setting::kKeepLast, Setting::kKeepDaily,
+                                                    Setting::kKeepMonthly, Setting::kKeepCopies})};
 }
 
 std::vector<BackupNameReading> ReadBackupName(const std::string& fileName) {

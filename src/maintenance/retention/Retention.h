@@ -18,40 +18,18 @@
 #include <utility>
 #include <vector>
 
+#include "settings/EnvironmentSettings.h"
+
 namespace krv {
-
-// The settings of the environment (the service's krvbackup.env).
-namespace RetentionSetting {
-inline constexpr const char* kKeepLast = "KRV_KEEP_LAST";
-inline constexpr const char* kKeepDaily = "KRV_KEEP_DAILY";
-inline constexpr const char* kKeepMonthly = "KRV_KEEP_MONTHLY";
-inline constexpr const char* kKeepCopies = "KRV_KEEP_COPIES";
-}  // namespace RetentionSetting
-
-struct RetentionSettings {
-    // Backups are pruned when any of the three is set; an unset one then counts as 0.
-    std::optional<int> keepLast;
-    std::optional<int> keepDaily;
-    std::optional<int> keepMonthly;
-    // Former copies are pruned when set (at least 1).
-    std::optional<int> keepCopies;
-
-    bool backupsOn() const { return keepLast || keepDaily || keepMonthly; }
-    bool copiesOn() const { return keepCopies.has_value(); }
-    bool on() const { return backupsOn() || copiesOn(); }
-};
 
 struct RetentionSettingsRead {
     RetentionSettings settings;  // all unset when `error` is not empty
     std::string error;           // "KRV_KEEP_LAST=abc: ..." for a value that is refused
 };
 
-// Reads the four settings through `lookup` (getenv by default). A value that is not a
-// whole number from 0 (from 1 for the copies) to 100000 is refused: then retention is off
-// altogether and `error` names the setting and its value.
-using EnvironmentLookup = std::function<const char*(const char*)>;
-RetentionSettingsRead ReadRetentionSettings(const EnvironmentLookup& lookup);
-RetentionSettingsRead ReadRetentionSettings();
+// The four KRV_KEEP_* settings (EnvironmentSettings.h) with the refusal of the first
+// that was refused: then retention is off altogether.
+RetentionSettingsRead RetentionSettingsOf(const EnvironmentSettings& settings);
 
 // The moment in a file's name, to the minute, and the "-2", "-3" suffix (1 for none) of a
 // backup made when its name was taken.

@@ -90,13 +90,12 @@ bool SpaceGuard::roomForVerify(const std::string& company, const std::string& si
 bool SpaceGuard::roomOnVolumes(const char* refusal, const std::string& company,
                                const std::string& databasePath,
                                const std::vector<std::string>& folders) {
-    FreeReserve reserve;
-    try {
-        reserve = FreeReserve::Configured();
-    } catch (const std::exception& e) {
-        bothLogs(refusal + company + ": " + e.what());
+    if (const std::string refused = settings_.refusalOf({Setting::kFreeReserve});
+        !refused.empty()) {
+        bothLogs(refusal + company + ": " + refused);
         return false;
     }
+    const FreeReserve& reserve = settings_.freeReserve;
     const std::optional<std::uint64_t> size = FileSizeOf(databasePath);
     if (!size) {
         // No file to measure: the server's own error says what is wrong with it.

@@ -8,12 +8,16 @@
 #include <vector>
 
 #include "logs/MaintenanceLog.h"
+#include "settings/EnvironmentSettings.h"
 
 namespace krv {
 
 class SpaceGuard {
 public:
-    explicit SpaceGuard(MaintenanceLog& log) : log_(log) {}
+    // The reserve is KRV_FREE_RESERVE of `settings`; when it was refused, every check
+    // fails with the refusal.
+    SpaceGuard(MaintenanceLog& log, const EnvironmentSettings& settings)
+        : log_(log), settings_(settings) {}
 
     // On by default. Tests of a volume that fills once the guard has let a turn go
     // (another writer, a database that grows) turn it off.
@@ -43,6 +47,7 @@ private:
     void bothLogs(const std::string& line);
 
     MaintenanceLog& log_;
+    const EnvironmentSettings& settings_;
     bool on_ = true;
     bool remoteNoted_ = false;
 };

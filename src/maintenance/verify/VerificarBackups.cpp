@@ -69,10 +69,8 @@ std::string tableLine(const TableComparison& t) {
 }  // namespace
 
 VerifySettingsRead TDatosLic::verifySettings() const {
-    if (verifySettings_) {
-        return {*verifySettings_, {}};
-    }
-    return ReadVerifySettings();
+    return {settings_.verify, settings_.refusalOf({Setting::kVerifyBudget, Setting::kVerifyHours,
+                                                   Setting::kVerifyFolder, Setting::kVerifyFull})};
 }
 
 void TDatosLic::recordBackupCounts(const std::string& backupFile, const TableCounts& counts) {

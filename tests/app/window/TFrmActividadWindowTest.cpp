@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "fakes/RecordingSinks.h"
+#include "support/Settings.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -80,7 +81,7 @@ protected:
         dir.write("ADMINBD.inf", "SERVIDOR=localhost\nRUTABD=/a.gdb\nRUTABACKUP=/copias/krv\n");
         previous = std::filesystem::current_path();
         std::filesystem::current_path(dir.path());
-        core = std::make_unique<ProgramCore>(window, window, clock);
+        core = std::make_unique<ProgramCore>(window, window, clock, test::SettingsOf({}));
         scripted = std::make_unique<ScriptedPasses>(core->values);
         window.attach(*core);
     }

@@ -246,7 +246,9 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatSwaps) {
 
 TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatFailsAfterTheBackup) {
     batchFile("sleep 600");
-    datos().SetBatchWaitLimit(std::chrono::seconds(1));
+    settings = test::SettingsWith({});
+    settings->batchTimeout = std::chrono::seconds(1);
+    restartDatos();
     const ino_t before = inodeOf(path);
 
     turnWithWriter();

@@ -169,9 +169,8 @@ TEST_F(CycleTest, AMissingServiceIsReportedForEveryCompany) {
     addCompany({1, "001", "UNO", "2019", createCompanyDatabase("A.GDB", 1), kRebuildOn});
     addCompany({2, "002", "DOS", "2019", createCompanyDatabase("B.GDB", 1), kRebuildOn});
     writeSettings(backupFolder);
-    ::setenv("KRV_SERVICE", "no-such-database-service", 1);
+    settings = test::SettingsWith({{"KRV_SERVICE", "no-such-database-service"}});
     datos().RealizarBackupRestore();
-    ::unsetenv("KRV_SERVICE");
     EXPECT_EQ(activityMessages(),
               (std::vector<std::string>{
                   " Inicio Backup-Restore: 001 - UNO",
@@ -233,7 +232,9 @@ TEST_F(CycleTest, ASecondRenameThatFailsPutsTheFormerDatabaseBack) {
 TEST_F(CycleTest, ABatchFileThatHangsStopsTheSwap) {
     const std::string path = oneCompany();
     batchFile("sleep 600");
-    datos().SetBatchWaitLimit(std::chrono::seconds(1));
+    settings = test::SettingsWith({});
+    settings->batchTimeout = std::chrono::seconds(1);
+    restartDatos();
     const ino_t before = inodeOf(path);
     datos().RealizarBackupRestore();
     EXPECT_EQ(inodeOf(path), before);

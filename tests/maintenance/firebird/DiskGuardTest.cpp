@@ -114,6 +114,7 @@ TEST_F(DiskGuardTest, ABackupIsMadeOnlyWhenItsFolderHoldsTheDatabaseAndTheReserv
         addCompany({1, "001", "EMPRESA UNO", "2019", path, kNeverBackedUp});
         writeSettings(volume.folder());
         ScopedEnv reserve("KRV_FREE_RESERVE", c.reserve);
+        restartDatos();
         datos().BeginRun();
 
         datos().RealizarBackup();
@@ -183,6 +184,7 @@ TEST_F(DiskGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
         ScopedEnv reserveSetting("KRV_FREE_RESERVE", std::to_string(reserve));
         const ino_t before = inodeOf(path);
         RecordingService service(dir.folder() + "service-calls");
+        restartDatos();
         datos().BeginRun();
 
         datos().RealizarBackupRestore();

@@ -30,9 +30,9 @@ protected:
         fs::permissions(install.path() / "aviso.sh", fs::perms::owner_all);
         return install.folder() + "aviso.sh";
     }
-    Finished runNow(const std::vector<std::string>& settings) {
+    Finished runNow(const std::vector<std::string>& environment) {
         return runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, std::chrono::milliseconds(0),
-                          settings);
+                          environment);
     }
     // The run logs of the backup folder, as one text (the program runs on the real clock).
     std::string runLogs() const {

@@ -82,6 +82,17 @@ protected:
         fs::permissions(install.path() / "hook.sh", fs::perms::owner_all);
         return install.folder() + "hook.sh";
     }
+    // The off-site program as KRV_OFFSITE_COMMAND names it, with `offsiteLimit` when set;
+    // the data module starts again with it.
+    void offsiteCommand(const std::string& setting) {
+        settings =
+            test::SettingsWith({{"KRV_OFFSITE_COMMAND", setting}, {"KRV_VERIFY_BUDGET", "0"}});
+        if (offsiteLimit) {
+            settings->offsiteTimeout = *offsiteLimit;
+        }
+        restartDatos();
+    }
+    std::optional<std::chrono::milliseconds> offsiteLimit;
     // Restores a .GBK through the server into a new database; "count|max id" of it.
     std::vector<std::string> restoredRows(const std::string& gbk, const std::string& name) {
         // The server reads the fetched file: its folders must let it through.
@@ -127,8 +138,7 @@ TEST_F(OffsiteTest, ResticKeepsOneTaggedSnapshotPerCompanyFromWhichTheDatabaseCo
     shell("restic init -q" + login + " 2>&1", &status);
     ASSERT_EQ(status, 0);
 
-    datos().SetOffsiteCommand(installExample("offsite-restic.sh") + " " + repository + " " +
-                              password);
+    offsiteCommand(installExample("offsite-restic.sh") + " " + repository + " " + password);
     datos().RealizarBackup();
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 
@@ -169,7 +179,7 @@ TEST_F(OffsiteTest, ResticKeepsOneTaggedSnapshotPerCompanyFromWhichTheDatabaseCo
 TEST_F(OffsiteTest, RcloneCopiesEachBackupToTheRemoteFromWhichTheDatabaseComesBack) {
     twoCompanies();
     const std::string remote = dir.folder() + "remoto";
-    datos().SetOffsiteCommand(installExample("offsite-rclone.sh") + " " + remote);
+    offsiteCommand(installExample("offsite-rclone.sh") + " " + remote);
     datos().RealizarBackup();
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
     EXPECT_TRUE(fs::exists(remote + "/EMP1/EMP1-20240503-1430.GBK"));
@@ -236,7 +246,7 @@ TEST_F(OffsiteTest, AProgramThatFailsHangsOrChattersIsReportedAndRemovesNothing)
     addCompany(
         {1, "001", "EMPRESA UNO", "2019", createCompanyDatabase("EMP1.GDB", 20), kNeverBackedUp});
     writeSettings(backupFolder);
-    datos().SetOffsiteTimeLimit(std::chrono::seconds(2));
+    offsiteLimit = std::chrono::seconds(2);
     int round = 0;
     for (const HookCase& c : cases) {
         clearStamps();
@@ -244,7 +254,7 @@ TEST_F(OffsiteTest, AProgramThatFailsHangsOrChattersIsReportedAndRemovesNothing)
         const std::size_t activityBefore = activity.lines().size();
         std::string setting = c.setting;
         setting.replace(setting.find("{hook}"), 6, hook(c.body));
-        datos().SetOffsiteCommand(setting);
+        offsiteCommand(setting);
         datos().BeginRun();
         datos().RealizarBackup();
         ++round;
@@ -306,7 +316,7 @@ TEST_F(OffsiteTest, ABackupThatFailedIsNotCopied) {
         {1, "001", "EMPRESA UNO", "2019", createCompanyDatabase("EMP1.GDB", 20), kNeverBackedUp});
     addCompany({2, "002", "PERDIDA", "2019", dir.folder() + "NOESTA.GDB", kNeverBackedUp});
     writeSettings(backupFolder);
-    datos().SetOffsiteCommand(hook("printf '%s\\n' \"$1\" >> \"$HOME/copied.txt\""));
+    offsiteCommand(hook("printf '%s\\n' \"$1\" >> \"$HOME/copied.txt\""));
     datos().RealizarBackup();
 
     EXPECT_EQ(install.read("copied.txt"), gbk1 + "\n");
@@ -321,7 +331,7 @@ TEST_F(OffsiteTest, TheRebuildCopiesItsBackupOnceTheDatabaseIsBackInService) {
     oneCompany();
     // What the turn has left when the copy runs: its journal ends once the database is
     // back at its path, online, and the service runs.
-    datos().SetOffsiteCommand(
+    offsiteCommand(
         hook("if ls \"$HOME\"/krvbackup-ciclo*.journal >/dev/null 2>&1; then echo during-the-turn; "
              "else echo "
              "after-the-turn; fi > \"$HOME/when.txt\"\nprintf '%s' \"$1\" > \"$HOME/copied.txt\""));

@@ -76,12 +76,10 @@ void RegisterFixture::writeSettings(const std::string& folder) {
 
 TDatosLic& RegisterFixture::datos() {
     if (!datos_) {
-        datos_ = std::make_unique<TDatosLic>(global, log, clock, values);
+        datos_ = std::make_unique<TDatosLic>(
+            global, log, clock, values,
+            settings.value_or(test::SettingsWith({{"KRV_VERIFY_BUDGET", "0"}})));
         datos_->SetDataRoot(dir.folder() + "datos-krv/");
-        // No proof of the backups after a run unless a test asks for it (VerifyTest).
-        VerifySettings noProofs;
-        noProofs.budget = std::chrono::minutes(0);
-        datos_->SetVerifySettings(noProofs);
     }
     return *datos_;
 }

@@ -15,6 +15,7 @@
 #include "logs/MaintenanceLog.h"
 #include "maintenance/pass/TDatosLic.h"
 #include "support/FirebirdServer.h"
+#include "support/Settings.h"
 
 namespace krv::test {
 
@@ -42,8 +43,12 @@ protected:
     std::string createCompanyDatabase(const std::string& name, int rows);
     // Writes ADMINBD.inf for the admin database and the backup folder.
     void writeSettings(const std::string& backupFolder);
-    // Creates the data module (after the settings are written).
+    // Creates the data module (after the settings are written), with `settings`, or
+    // else with the environment's settings as the program reads them when it starts.
     TDatosLic& datos();
+    // Ends the data module, as a restart of the program does: the next datos() makes it
+    // again, with the settings as they stand then.
+    void restartDatos() { datos_.reset(); }
 
     // Rows of a statement on the admin database ("a|b|<null>").
     std::vector<std::string> adminRows(const std::string& sql);
@@ -65,6 +70,10 @@ protected:
     MaintenanceValues values;
     std::string adminPath;
     std::string backupFolder;
+    // The settings the data module is made with, when a test gives them; otherwise the
+    // process's environment when datos() makes it, with no proof of the backups after a
+    // run unless a test asks for one.
+    std::optional<EnvironmentSettings> settings;
 
 private:
     std::unique_ptr<TDatosLic> datos_;

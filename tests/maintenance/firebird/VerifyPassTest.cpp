@@ -72,11 +72,11 @@ protected:
     }
     // The proofs' settings as the default, with the given budget and window.
     void proofs(std::chrono::minutes budget, int windowStart = 22 * 60, int windowEnd = 6 * 60) {
-        VerifySettings settings;
-        settings.budget = budget;
-        settings.windowStart = windowStart;
-        settings.windowEnd = windowEnd;
-        datos().SetVerifySettings(settings);
+        settings = test::SettingsWith({});
+        settings->verify.budget = budget;
+        settings->verify.windowStart = windowStart;
+        settings->verify.windowEnd = windowEnd;
+        restartDatos();
     }
     std::vector<VerifyRecord> records() const {
         return VerifyState(VerifyStatePathIn(install.path().string())).Read();
@@ -124,9 +124,8 @@ TEST_F(VerifyPassTest, AGoodBackupIsProvedWithItsTableCountsInTheLogsAndOnlyOnce
 
     // With the server's full validation of the restored copy, a sound backup still
     // proves good: the server takes the request and finds nothing.
-    VerifySettings full;
-    full.fullValidation = true;
-    datos().SetVerifySettings(full);
+    settings = test::SettingsWith({{"KRV_VERIFY_FULL", "1"}});
+    restartDatos();
     const std::vector<TDatosLic::VerifyResult> validated =
         datos().VerifyNow(backupFolder + "EMP1-20240503-2330.GBK");
     ASSERT_EQ(validated.size(), 1u);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "server/FirebirdText.h"
+#include "settings/EnvironmentSettings.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -45,7 +46,7 @@ protected:
     TGlobal global{boxes, dir.path()};
     MaintenanceLog log{activity, clock};
     MaintenanceValues values;
-    TDatosLic datos{global, log, clock, values};
+    TDatosLic datos{global, log, clock, values, ReadProcessEnvironment()};
 };
 
 TEST_F(AdminConnectionTest, FieldsAreReadByNameAsText) {

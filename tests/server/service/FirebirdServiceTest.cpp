@@ -17,6 +17,7 @@
 #include "platform/UniqueFd.h"
 #include "server/ControlServicios.h"
 #include "server/InitSystem.h"
+#include "settings/EnvironmentSettings.h"
 
 namespace krv {
 namespace {
@@ -85,7 +86,7 @@ protected:
         forget();
     }
 
-    const std::string service = ConfiguredServiceName();
+    const std::string service = ServiceNameOr(ReadProcessEnvironment().serviceName);
     std::unique_ptr<ServiceManager> system = MakeSystemServiceManager();
     RecordingServiceManager recorder{*system};
     ControlServicios control{recorder};

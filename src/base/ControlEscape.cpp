@@ -1,6 +1,6 @@
 // Escaping of control characters and of bytes that are not UTF-8 in log lines: see
-// LogEscape.h.
-#include "logs/LogEscape.h"
+// ControlEscape.h.
+#include "base/ControlEscape.h"
 
 #include "base/Utf8Text.h"
 
