@@ -3,8 +3,8 @@
 
 #include <ctime>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "platform/TrustedFile.h"
 #include "settings/TGlobal.h"
 

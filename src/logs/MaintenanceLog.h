@@ -43,7 +43,7 @@ public:
     std::string LogStamp() const;
 
     // Messages are written with their control characters escaped (CR LF stays: a
-    // server's error text is several lines); see LogEscape.h.
+    // server's error text is several lines); see base/ControlEscape.h.
     void AddActivity(const std::string& message);
     void AddActivityRaw(const std::string& text);
 

@@ -1,8 +1,8 @@
 // The server's error message, built from a status vector.
 #include "server/FbStatus.h"
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 
 namespace krv {
 

@@ -1,8 +1,8 @@
 // The state file of the off-site copies: see OffsiteState.h.
 #include "maintenance/offsite/OffsiteState.h"
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
@@ -16,7 +16,7 @@ constexpr const char* kHeader =
 constexpr const char* kSucceeded = "ok";
 constexpr const char* kFailed = "error";
 
-// Fields are escaped (LogEscape.h), so none holds a tab or a line end.
+// Fields are escaped (ControlEscape.h), so none holds a tab or a line end.
 std::vector<std::string> fieldsOf(const std::string& line) {
     std::vector<std::string> fields;
     std::size_t start = 0;

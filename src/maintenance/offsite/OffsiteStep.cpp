@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/offsite/OffsiteState.h"
 #include "maintenance/offsite/OffsiteStepText.h"
 #include "maintenance/pass/BackupNames.h"

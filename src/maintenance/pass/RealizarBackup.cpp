@@ -2,8 +2,8 @@
 // and the scheduled backup pass.
 #include <string>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/BackupPassText.h"
 #include "maintenance/pass/MaintenanceSql.h"

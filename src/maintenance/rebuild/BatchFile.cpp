@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "platform/ChildProcess.h"
 
 namespace krv {

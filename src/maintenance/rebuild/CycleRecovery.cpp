@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleText.h"

@@ -4,8 +4,8 @@
 #include <exception>
 #include <string>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/BackupPassText.h"
 #include "maintenance/pass/MaintenanceSql.h"

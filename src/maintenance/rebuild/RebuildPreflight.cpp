@@ -3,7 +3,7 @@
 
 #include <optional>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/rebuild/CycleText.h"
 #include "platform/FileSystem.h"
 

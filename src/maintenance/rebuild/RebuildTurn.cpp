@@ -27,9 +27,9 @@
 #include <string>
 #include <utility>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
 #include "base/Progress.h"
-#include "logs/LogEscape.h"
 #include "maintenance/offsite/OffsiteStep.h"
 #include "maintenance/pass/BackupPassText.h"
 #include "maintenance/pass/MaintenanceSql.h"

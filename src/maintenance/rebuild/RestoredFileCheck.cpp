@@ -1,7 +1,7 @@
 #include "maintenance/rebuild/RestoredFileCheck.h"
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "maintenance/rebuild/CycleText.h"
 
 namespace krv {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/reports/NotifyText.h"
 
 namespace krv {

@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "base/ControlEscape.h"
 #include "base/Utf8Text.h"
-#include "logs/LogEscape.h"
 #include "maintenance/offsite/OffsiteCheck.h"
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/MaintenanceSql.h"

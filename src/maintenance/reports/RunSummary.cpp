@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 
 namespace krv {
 

@@ -1,6 +1,6 @@
 // TDatosLic::PruneAfterRun: retention after a maintenance run, when the operator turned
 // it on. The pass itself is RetentionPass.cpp's.
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/pass/TDatosLic.h"
 #include "maintenance/retention/Retention.h"
 #include "maintenance/retention/RetentionPass.h"

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"

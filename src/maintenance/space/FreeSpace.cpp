@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 
 namespace krv {
 

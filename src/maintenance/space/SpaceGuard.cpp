@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 #include "maintenance/space/FreeSpace.h"
 #include "maintenance/space/SpaceGuardText.h"
 #include "platform/FileSystem.h"

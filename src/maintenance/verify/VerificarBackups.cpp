@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"
 #include "maintenance/reports/RegisterCheck.h"

@@ -3,8 +3,8 @@
 
 #include <charconv>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
-#include "logs/LogEscape.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeSpace.h"

@@ -190,7 +190,7 @@ TEST_F(CycleRestoredFileTest, ARestoreThatFillsTheVolumeLeavesNoPartialFile) {
     batchFile("touch batch-ran.txt");
     const std::string restoreFile = volume + "/EMP1Restore-20240503-1430.GDB";
     const ino_t before = inodeOf(path);
-    // The guard would give the turn up before any stop (DiskGuardTest); here the volume
+    // The guard would give the turn up before any stop (SpaceGuardTest); here the volume
     // fills after it let the turn go.
     datos().SetSpaceGuard(false);
 

@@ -1,12 +1,12 @@
 // Control characters in log messages and values.
-#include "logs/LogEscape.h"
+#include "base/ControlEscape.h"
 
 #include <gtest/gtest.h>
 
 namespace krv {
 namespace {
 
-TEST(LogEscape, ValuesNeverBreakALine) {
+TEST(ControlEscape, ValuesNeverBreakALine) {
     const std::pair<std::string, std::string> cases[] = {
         {"FERRETERIA SUR", "FERRETERIA SUR"},
         {"A\r\n01/05/24 - 12:00:00 Finaliza", "A\\r\\n01/05/24 - 12:00:00 Finaliza"},
@@ -25,7 +25,7 @@ TEST(LogEscape, ValuesNeverBreakALine) {
     }
 }
 
-TEST(LogEscape, MessagesKeepCarriageReturnLineFeedOnly) {
+TEST(ControlEscape, MessagesKeepCarriageReturnLineFeedOnly) {
     const std::pair<std::string, std::string> cases[] = {
         {"I/O error\r\nNo such file", "I/O error\r\nNo such file"},
         {"lone\nfeed", "lone\\nfeed"},

@@ -91,13 +91,13 @@ std::string shortage(const char* refusal, const std::string& folders, std::uint6
            FormatBytes(reserve) + "), libres " + FormatBytes(freeOn(folder));
 }
 
-class DiskGuardTest : public RegisterFixture {
+class SpaceGuardTest : public RegisterFixture {
 protected:
-    DiskGuardTest() { createRegister(true); }
+    SpaceGuardTest() { createRegister(true); }
 };
 
 // The backup folder on an 8 MiB volume; the reserve decides.
-TEST_F(DiskGuardTest, ABackupIsMadeOnlyWhenItsFolderHoldsTheDatabaseAndTheReserve) {
+TEST_F(SpaceGuardTest, ABackupIsMadeOnlyWhenItsFolderHoldsTheDatabaseAndTheReserve) {
     struct Case {
         const char* reserve;
         bool made;
@@ -135,7 +135,7 @@ TEST_F(DiskGuardTest, ABackupIsMadeOnlyWhenItsFolderHoldsTheDatabaseAndTheReserv
     }
 }
 
-TEST_F(DiskGuardTest, AReserveThatCannotBeReadBacksNothingUp) {
+TEST_F(SpaceGuardTest, AReserveThatCannotBeReadBacksNothingUp) {
     const std::string path = createCompanyDatabase("EMP1.GDB", 10);
     addCompany({1, "001", "EMPRESA UNO", "2019", path, kNeverBackedUp});
     writeSettings(backupFolder);
@@ -157,7 +157,7 @@ TEST_F(DiskGuardTest, AReserveThatCannotBeReadBacksNothingUp) {
 // A rebuild writes a backup into the backup folder and a restored database beside the
 // database: each volume must hold its share plus the reserve, and one volume that holds
 // both, both. When one cannot, the service is never stopped and nothing moves.
-TEST_F(DiskGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
+TEST_F(SpaceGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
     values.ManualRun = true;
     enum class Where { DatabaseOnSmall, BackupsOnSmall, BothOnSmall };
     for (const Where where : {Where::DatabaseOnSmall, Where::BackupsOnSmall, Where::BothOnSmall}) {
@@ -214,7 +214,7 @@ TEST_F(DiskGuardTest, ARebuildWithoutRoomIsGivenUpBeforeAnyStop) {
 }
 
 // With room, the rebuild on a small volume is the normal one: stopped, swapped, stamped.
-TEST_F(DiskGuardTest, ARebuildWithRoomIsMade) {
+TEST_F(SpaceGuardTest, ARebuildWithRoomIsMade) {
     values.ManualRun = true;
     TmpfsVolume small(32 * kMiB);
     const std::string path = small.folder() + "EMP1.GDB";
@@ -267,7 +267,7 @@ std::string loopbackHostName() {
 // A server named as another machine: its files cannot be seen from here, so the backup
 // pass says so once and backs up as before, whatever the reserve; the check looks at no
 // volume.
-TEST_F(DiskGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce) {
+TEST_F(SpaceGuardTest, TheFilesOfAnotherMachineAreNotCheckedAndThePassSaysSoOnce) {
     const std::string host = loopbackHostName();
     if (host.empty()) {
         GTEST_SKIP() << "this machine's name is not a loopback address";

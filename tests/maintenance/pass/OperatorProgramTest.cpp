@@ -11,7 +11,7 @@
 namespace krv {
 namespace {
 
-TEST(ProgramCommand, TheFirstWordIsAFullPathOfThisSystem) {
+TEST(OperatorProgram, TheFirstWordIsAFullPathOfThisSystem) {
     struct Case {
         const char* setting;
         std::vector<std::string> argv;

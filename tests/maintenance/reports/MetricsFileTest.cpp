@@ -1,82 +1,15 @@
-// The pieces of the free-space guard and of the monitoring output that need no server:
-// the reserve setting, the local-server rule, the newest backup among a folder's names,
-// and the metrics file's escaping, run values and off-site copies.
+// The metrics file without a server: its escaping, the run values read back, and the
+// off-site copies.
 #include <gtest/gtest.h>
 
-#include "base/KrvError.h"
 #include "maintenance/offsite/OffsiteCheck.h"
 #include "maintenance/offsite/OffsiteState.h"
 #include "maintenance/reports/MetricsFile.h"
 #include "maintenance/reports/RegisterCheck.h"
-#include "maintenance/space/FreeSpace.h"
 #include "support/TempDir.h"
 
 namespace krv {
 namespace {
-
-TEST(FreeReserve, ASizeOrAShareOfTheVolume) {
-    constexpr std::uint64_t kVolume = 1000ull << 30;  // 1000 GiB
-    const struct {
-        const char* text;
-        std::uint64_t bytes;
-    } cases[] = {
-        {"10%", 100ull << 30},
-        {"0%", 0},
-        {"100%", kVolume},
-        {"0", 0},
-        {"1048576", 1 << 20},
-        {"500M", 500ull << 20},
-        {"5G", 5ull << 30},
-        {"64K", 64 << 10},
-        {"64k", 64 << 10},
-        {"2T", 2ull << 40},
-        {"7B", 7},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(FreeReserve::Parse(c.text).BytesOf(kVolume), c.bytes) << c.text;
-    }
-    // A share is rounded up, never below what it says.
-    EXPECT_EQ(FreeReserve::Parse("10%").BytesOf(1001), 101u);
-    for (const char* bad : {"", "%", "10 %", "101%", "-1", "5GB", "5 G", "1.5G", "ten",
-                            "99999999999999999999", "9999999999999T"}) {
-        EXPECT_THROW(FreeReserve::Parse(bad), KrvError) << bad;
-    }
-}
-
-TEST(FreeSpace, BytesAsPeopleReadThem) {
-    EXPECT_EQ(FormatBytes(0), "0 B");
-    EXPECT_EQ(FormatBytes(1023), "1023 B");
-    EXPECT_EQ(FormatBytes(1536), "1.5 KiB");
-    EXPECT_EQ(FormatBytes(12ull << 20), "12.0 MiB");
-    EXPECT_EQ(FormatBytes(5ull << 40), "5.0 TiB");
-}
-
-TEST(FreeSpace, TheServerOfThisMachine) {
-    for (const char* local : {"", "  ", "localhost", "LocalHost", "127.0.0.1", "::1",
-                              "localhost/3050", " 127.0.0.1/3051 "}) {
-        EXPECT_TRUE(IsLocalServer(local)) << local;
-    }
-    for (const char* remote :
-         {"db.example.org", "10.0.0.5", "127.0.0.2", "localhost.lan", "servidor/3050"}) {
-        EXPECT_FALSE(IsLocalServer(remote)) << remote;
-    }
-}
-
-TEST(RegisterCheck, NewestBackupAmongTheFolderNames) {
-    const std::vector<std::string> names{
-        "EMP1-20240503-1430.GBK",     "EMP1-20240503-1430-2.GBK", "EMP1-20240503-1430-10.GBK",
-        "EMP1-20240502-2359.GBK",     "EMP10-20250101-0000.GBK",  "EMP1-20260101-0000.gbk",
-        "EMP1-2026010-10000.GBK",     "EMP1-20260101-0000-0.GBK", "EMP1-20260101-0000-x.GBK",
-        "EMP1-20260101-0000.GBK.tmp", "Log Backup KRV 202405.txt"};
-    EXPECT_EQ(NewestBackupName(names, "EMP1"), "EMP1-20240503-1430-10.GBK");
-    EXPECT_EQ(NewestBackupName(names, "EMP10"), "EMP10-20250101-0000.GBK");
-    EXPECT_EQ(NewestBackupName(names, "EMP2"), "");
-    EXPECT_EQ(NewestBackupName({"A-20240503-1430.GBK", "A-20240503-1431.GBK"}, "A"),
-              "A-20240503-1431.GBK");
-    // Across years whose stamps as one number times a billion leave 64 bits.
-    EXPECT_EQ(NewestBackupName({"A-20300101-0000.GBK", "A-20291231-2359-3.GBK"}, "A"),
-              "A-20300101-0000.GBK");
-}
 
 TEST(MetricsFile, LabelsEscapedAndRunValuesReadBack) {
     EXPECT_EQ(PrometheusLabelValue("a\\b \"c\"\nd"), "a\\\\b \\\"c\\\"\\nd");

@@ -1,4 +1,0 @@
-// Kept while callers move to base/ControlEscape.h.
-#pragma once
-
-#include "base/ControlEscape.h"
