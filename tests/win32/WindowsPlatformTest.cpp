@@ -384,7 +384,7 @@ TEST(WindowsBatchFile, MissingOrAFolderIsReported) {
     fs::create_directory(dir.path() / kBatchFileName);
     const BatchFileStart start = BatchFile::Start(Native(dir.path()), "x.gdb");
     EXPECT_FALSE(start.missing);
-    EXPECT_EQ(start.whyNotRun, BatchFileText::kDirectory);
+    EXPECT_EQ(start.whyNotRun, ProgramFileText::kDirectory);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "maintenance/rebuild/BatchFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileSystem.h"
 #include "platform/TrustedFile.h"
@@ -63,6 +62,33 @@ private:
 };
 
 }  // namespace
+
+std::string WhyNotRunnable(const std::string& program, bool& missing) {
+    int error = 0;
+    // Like sshd's StrictModes: root runs no program that someone else could have written.
+    switch (InspectProgramFile(program, error)) {
+        case ProgramFile::Runnable:
+            return "";
+        case ProgramFile::Missing:
+            missing = true;
+            return "";
+        case ProgramFile::BrokenLink:
+            return ProgramFileText::kBrokenLink;
+        case ProgramFile::Folder:
+            return ProgramFileText::kDirectory;
+        case ProgramFile::NotRegular:
+            return ProgramFileText::kNotRegularFile;
+        case ProgramFile::ForeignOwner:
+            return ProgramFileText::kForeignOwner + program;
+        case ProgramFile::WritableByOthers:
+            return ProgramFileText::kWritableByOthers + program;
+        case ProgramFile::NotExecutable:
+            return ProgramFileText::kNotExecutable;
+        case ProgramFile::CannotInspect:
+            break;
+    }
+    return ProgramFileText::kCannotInspect + std::string(std::strerror(error));
+}
 
 std::vector<std::string> OperatorProgram::Environment(const std::string& home,
                                                       const std::vector<std::string>& own) {
@@ -127,7 +153,7 @@ ProgramEnd OperatorProgram::Run(const std::vector<std::string>& argv, const std:
 
     if (outcome.startError != 0) {
         result.whyNotRun =
-            std::string(BatchFileText::kCannotStart) + std::strerror(outcome.startError);
+            std::string(ProgramFileText::kCannotStart) + std::strerror(outcome.startError);
         return result;
     }
     result.exitCode = outcome.exitCode;

@@ -12,33 +12,6 @@
 
 namespace krv {
 
-std::string WhyNotRunnable(const std::string& program, bool& missing) {
-    int error = 0;
-    // Like sshd's StrictModes: root runs no program that someone else could have written.
-    switch (InspectProgramFile(program, error)) {
-        case ProgramFile::Runnable:
-            return "";
-        case ProgramFile::Missing:
-            missing = true;
-            return "";
-        case ProgramFile::BrokenLink:
-            return BatchFileText::kBrokenLink;
-        case ProgramFile::Folder:
-            return BatchFileText::kDirectory;
-        case ProgramFile::NotRegular:
-            return BatchFileText::kNotRegularFile;
-        case ProgramFile::ForeignOwner:
-            return BatchFileText::kForeignOwner + program;
-        case ProgramFile::WritableByOthers:
-            return BatchFileText::kWritableByOthers + program;
-        case ProgramFile::NotExecutable:
-            return BatchFileText::kNotExecutable;
-        case ProgramFile::CannotInspect:
-            break;
-    }
-    return BatchFileText::kCannotInspect + std::string(std::strerror(error));
-}
-
 BatchFileStart BatchFile::Start(const std::string& folder, const std::string& restoreFile) {
     BatchFileStart result;
     result.whyNotRun = WhyNotRunnable(folder + "/" + kBatchFileName, result.missing);
@@ -59,7 +32,7 @@ BatchFileStart BatchFile::Start(const std::string& folder, const std::string& re
         return result;
     }
     if (start.error != 0) {
-        result.whyNotRun = BatchFileText::kCannotStart + std::string(std::strerror(start.error));
+        result.whyNotRun = ProgramFileText::kCannotStart + std::string(std::strerror(start.error));
         return result;
     }
     result.batch.emplace(BatchFile(pid));

@@ -2,45 +2,32 @@
 // in the installation folder, started without a shell with the restored file as its one
 // argument; a script without a "#!" line runs through /bin/sh, as a shell runs it (on
 // Windows, a .Bat runs through the command interpreter, as the original ran it). Not
-// the place that decides what the cycle does when it cannot run: Start says why.
+// the place that decides what the cycle does when it cannot run: Start says why. It is
+// held to the rule of every program of the operator's (WhyNotRunnable, OperatorProgram.h);
+// unlike them it is started beside the pause that follows, with the program's whole
+// environment (its gfix needs the SYSDBA login), and its output is not read.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
 
+#include "maintenance/pass/OperatorProgram.h"
 #include "platform/ChildProcess.h"
 
 namespace krv {
 
 inline constexpr const char* kBatchFileName = "gfixonline.Bat";
 
-// Why a batch file that is there was not started, as the logs show it.
+// Why a batch file that is there was not started, beyond why no program of the operator's
+// is run (ProgramFileText, OperatorProgram.h).
 namespace BatchFileText {
-inline constexpr const char* kDirectory = "es una carpeta, no un archivo";
-inline constexpr const char* kNotRegularFile = "no es un archivo regular";
-inline constexpr const char* kBrokenLink = "es un enlace a un archivo que no existe";
-inline constexpr const char* kNotExecutable = "no tiene permiso de ejecución";
-// Followed by the file's path.
-inline constexpr const char* kForeignOwner =
-    "no pertenece a root ni al usuario del programa; corrija con: chown root ";
-inline constexpr const char* kWritableByOthers =
-    "lo pueden escribir el grupo u otros; corrija con: chmod go-w ";
 inline constexpr const char* kInterpreterMissing = "no se encontró el intérprete de su línea #!";
-// Followed by the system's text for the error.
-inline constexpr const char* kCannotInspect = "no se pudo examinar: ";
-inline constexpr const char* kCannotStart = "no se pudo iniciar: ";
 // Followed by the interpreter's name (/bin/sh, cmd.exe), ": " and the system's text.
 inline constexpr const char* kCannotStartThe = "no se pudo iniciar ";
 }  // namespace BatchFileText
 
 struct BatchFileStart;
-
-// Why the file at `program` cannot be run by root, or "" when it looks runnable (a
-// regular, executable file owned by root or the running user that neither group nor
-// others can write); `missing` set when there is nothing of that name. The off-site copy
-// holds its program to the same rule.
-std::string WhyNotRunnable(const std::string& program, bool& missing);
 
 class BatchFile {
 public:

@@ -47,18 +47,18 @@ const BatchCase kCases[] = {
     {"ScriptWithShebang", Kind::Script, "#!/bin/sh\n" + kScriptBody, kRunnable, true, false, ""},
     {"ScriptWithoutShebang", Kind::Script, kScriptBody, kRunnable, true, false, ""},
     {"NotExecutable", Kind::Script, "#!/bin/sh\n" + kScriptBody, kNotRunnable, false, false,
-     BatchFileText::kNotExecutable},
+     ProgramFileText::kNotExecutable},
     {"ShebangNamesAMissingInterpreter", Kind::Script, "#!/nonexistent/krv-shell\n" + kScriptBody,
      kRunnable, false, false, BatchFileText::kInterpreterMissing},
-    {"DirectoryInItsPlace", Kind::Directory, "", {}, false, false, BatchFileText::kDirectory},
-    {"FifoInItsPlace", Kind::Fifo, "", {}, false, false, BatchFileText::kNotRegularFile},
-    {"LinkToAMissingFile", Kind::BrokenLink, "", {}, false, false, BatchFileText::kBrokenLink},
+    {"DirectoryInItsPlace", Kind::Directory, "", {}, false, false, ProgramFileText::kDirectory},
+    {"FifoInItsPlace", Kind::Fifo, "", {}, false, false, ProgramFileText::kNotRegularFile},
+    {"LinkToAMissingFile", Kind::BrokenLink, "", {}, false, false, ProgramFileText::kBrokenLink},
     {"Missing", Kind::Nothing, "", {}, false, true, ""},
     // Root runs nothing that someone else could have written.
     {"GroupWritable", Kind::Script, "#!/bin/sh\n" + kScriptBody, fs::perms(0775), false, false,
-     BatchFileText::kWritableByOthers},
+     ProgramFileText::kWritableByOthers},
     {"WorldWritable", Kind::Script, "#!/bin/sh\n" + kScriptBody, fs::perms(0757), false, false,
-     BatchFileText::kWritableByOthers},
+     ProgramFileText::kWritableByOthers},
 };
 
 class BatchFileTest : public ::testing::TestWithParam<BatchCase> {
@@ -97,7 +97,7 @@ TEST_P(BatchFileTest, StartsARunnableFileAndSaysWhyOfAnyOther) {
     EXPECT_EQ(start.missing, expected.missing);
     const std::string path = (dir.path() / kBatchFileName).string();
     // A refusal of a file others could write names the file in its fix.
-    const bool namesFile = expected.whyNotRun == BatchFileText::kWritableByOthers;
+    const bool namesFile = expected.whyNotRun == ProgramFileText::kWritableByOthers;
     EXPECT_EQ(start.whyNotRun, expected.whyNotRun + (namesFile ? path : ""));
     if (start.batch) {
         EXPECT_EQ(start.batch->WaitAtMost(std::chrono::minutes(1)), std::optional<int>(3));
