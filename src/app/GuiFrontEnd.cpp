@@ -38,7 +38,6 @@ int RunGui(int argc, char** argv, const EnvironmentSettings& settings, const Clo
         return 1;
     }
     window.attach(*core);
-    ReportRefusedSettings(settings, window);
     stopSignals.alsoSet(&core->values.StopRequested);
     {
         std::lock_guard lock(targetMutex);
@@ -49,6 +48,11 @@ int RunGui(int argc, char** argv, const EnvironmentSettings& settings, const Clo
     // on a thread of its own so that the window shows its lines as they come. A tick or
     // a click meanwhile starts nothing.
     std::thread recovery([&core] { core->runner.recoverAtStartUp(); });
+    // Once the window runs (the recovery never waits for an answer): each refused value of
+    // the environment's settings, in a box.
+    QMetaObject::invokeMethod(
+        &window, [&settings, &window] { ReportRefusedSettings(settings, window); },
+        Qt::QueuedConnection);
     const int status = application.exec();
     recovery.join();
     std::lock_guard lock(targetMutex);

@@ -20,6 +20,15 @@ using std::chrono::minutes;
 using std::chrono::seconds;
 using Variables = std::map<std::string, std::string>;
 
+// A program and a folder by this system's full paths.
+#ifdef _WIN32
+constexpr const char* kProgram = "C:\\Herramientas\\copia.exe";
+constexpr const char* kFolder = "D:\\Verificacion";
+#else
+constexpr const char* kProgram = "/usr/bin/copy";
+constexpr const char* kFolder = "/srv/scratch";
+#endif
+
 EnvironmentSettings Read(const Variables& variables) {
     return ReadEnvironmentSettings([&variables](const char* name) -> const char* {
         const auto found = variables.find(name);
@@ -55,14 +64,14 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
         {"KRV_BATCH_TIMEOUT", " 45 "},
         {"KRV_FREE_RESERVE", "5G"},
         {"KRV_METRICS_FILE", "/var/lib/krv.prom"},
-        {"KRV_OFFSITE_COMMAND", "/usr/bin/copy \"two words\""},
+        {"KRV_OFFSITE_COMMAND", std::string(kProgram) + " \"two words\""},
         {"KRV_OFFSITE_TIMEOUT", "1440"},
-        {"KRV_NOTIFY_COMMAND", "/usr/bin/tell"},
+        {"KRV_NOTIFY_COMMAND", kProgram},
         {"KRV_NOTIFY_ALWAYS", "Yes"},
         {"KRV_NOTIFY_TIMEOUT", "1"},
         {"KRV_VERIFY_BUDGET", "0"},
         {"KRV_VERIFY_HOURS", "23-5:30"},
-        {"KRV_VERIFY_FOLDER", "/srv/scratch"},
+        {"KRV_VERIFY_FOLDER", kFolder},
         {"KRV_VERIFY_FULL", "si"},
         {"KRV_KEEP_LAST", "3"},
         {"KRV_KEEP_COPIES", "1"},
@@ -75,15 +84,15 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
     EXPECT_EQ(s.batchTimeout, minutes(45));
     EXPECT_EQ(s.freeReserve.BytesOf(100ull << 30), 5ull << 30);
     EXPECT_EQ(s.metricsFile, "/var/lib/krv.prom");
-    EXPECT_EQ(s.offsiteCommand.argv, (std::vector<std::string>{"/usr/bin/copy", "two words"}));
+    EXPECT_EQ(s.offsiteCommand.argv, (std::vector<std::string>{kProgram, "two words"}));
     EXPECT_EQ(s.offsiteTimeout, minutes(1440));
-    EXPECT_EQ(s.notifyCommand.argv, std::vector<std::string>{"/usr/bin/tell"});
+    EXPECT_EQ(s.notifyCommand.argv, std::vector<std::string>{kProgram});
     EXPECT_TRUE(s.notifyAlways);
     EXPECT_EQ(s.notifyTimeout, minutes(1));
     EXPECT_EQ(s.verify.budget, minutes(0));
     EXPECT_EQ(s.verify.windowStart, 23 * 60);
     EXPECT_EQ(s.verify.windowEnd, 5 * 60 + 30);
-    EXPECT_EQ(s.verify.ScratchFolder("/b/"), "/srv/scratch/");
+    EXPECT_EQ(s.verify.ScratchFolder("/b/"), std::string(kFolder) + "/");
     EXPECT_TRUE(s.verify.fullValidation);
     EXPECT_EQ(s.retention.keepLast, 3);
     EXPECT_EQ(s.retention.keepCopies, 1);

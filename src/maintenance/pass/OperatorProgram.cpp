@@ -101,13 +101,17 @@ std::vector<std::string> OperatorProgram::Environment(const std::string& home,
         }
     }
     environment.push_back("HOME=" + home);
-    const char* lang = std::getenv("LANG");
-    environment.push_back(std::string("LANG=") + (lang != nullptr && *lang != '\0' ? lang : "C"));
+    std::string lang = "LANG=C";
+    std::vector<std::string> locale;
     for (const std::string& entry : ProcessEnvironment()) {
         if (entry.rfind("LC_", 0) == 0) {
-            environment.push_back(entry);
+            locale.push_back(entry);
+        } else if (entry.rfind("LANG=", 0) == 0 && entry.size() > 5) {
+            lang = entry;
         }
     }
+    environment.push_back(lang);
+    environment.insert(environment.end(), locale.begin(), locale.end());
     environment.insert(environment.end(), own.begin(), own.end());
     return environment;
 }

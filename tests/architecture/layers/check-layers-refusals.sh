@@ -19,6 +19,11 @@ cases=(
     'src/platform/Shared-win32.h|#include <windows.h>|'
     'src/server/Manager-win32.cpp|void f() { OpenSCManagerA(m, 0, 1); Sleep(5); }|'
     'src/platform/Env-posix.cpp|extern char** environ;|'
+    'src/maintenance/offsite/Step.cpp|void f() { const char* v = std::getenv("KRV_X"); }|reads the environment (getenv) outside the settings layer'
+    'src/server/Client.cpp|void f() { ::getenv("KRV_FBCLIENT"); }|reads the environment (getenv) outside the settings layer'
+    'src/settings/EnvironmentSettings.cpp|void f() { std::getenv(name); }|'
+    'src/platform/Process-posix.cpp|void f() { getenv("PATH"); }|'
+    'src/app/Help.cpp|void f() { settings.getenv(); log.mygetenv(1); }|'
     'src/server/Manager.cpp|void f() { manager_.sleep(5); log.environment(); }|'
     'src/maintenance/Text.cpp|const char* t = "MoveFileExW(a, b) and windows.h";|'
     # A room of a layer (src/maintenance/rebuild) is that layer.

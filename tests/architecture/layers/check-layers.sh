@@ -12,7 +12,9 @@
 #       library's `environ`, or
 #   (c) a file that is not a -win32 file (Name-win32.cpp, Name-win32.h) includes
 #       <windows.h> or another header of the Windows API, or calls one of the Windows
-#       functions listed below.
+#       functions listed below, or
+#   (d) a file outside the settings and platform layers reads the environment (getenv):
+#       the settings are read once, by the settings layer, and passed down.
 # Usage: check-layers.sh [SOURCE_ROOT]   (the repository; default: two folders up)
 set -euo pipefail
 
@@ -167,6 +169,11 @@ function report(what) {
         }
     }
 
+    # (d) the environment, read once by the settings layer
+    if (layer != "settings" && !platformFile &&
+        match(line, /(^|[^A-Za-z0-9_.>:])(std::|::)?getenv[ \t]*\(/))
+        report("reads the environment (getenv) outside the settings layer")
+
     # (b) calls of the operating system
     if (platformFile) next
     if (match(line, /(^|[^A-Za-z0-9_.>:])environ([^A-Za-z0-9_]|$)/))
@@ -204,4 +211,4 @@ function report(what) {
 END { exit bad }
 ' "${files[@]}"
 echo "layers: every include goes downwards; OS calls only in the platform layer;" \
-    "the Windows API only in -win32 files"
+    "the Windows API only in -win32 files; the environment read by the settings layer"

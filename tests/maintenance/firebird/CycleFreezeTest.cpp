@@ -249,6 +249,7 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatFailsAfterThe
     settings = test::SettingsWith({});
     settings->batchTimeout = std::chrono::seconds(1);
     restartDatos();
+    datos().SetProgressSink(&steps);
     const ino_t before = inodeOf(path);
 
     turnWithWriter();

@@ -348,6 +348,29 @@ TEST_F(OffsiteTest, TheRebuildCopiesItsBackupOnceTheDatabaseIsBackInService) {
     EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
 }
 
+// A time limit that cannot be read is never taken as the default: the program says so at
+// start-up, as a settings error, makes its backups, and runs no copy, each refusal a
+// failure that names the value.
+TEST_F(OffsiteTest, ATimeLimitThatCannotBeReadRunsNoCopyAndIsASettingsError) {
+    createRegister(true);
+    addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 20), kNeverBackedUp});
+    writeSettings(backupFolder);
+    const std::string copier = hook("touch \"$HOME/copied\"");
+
+    const Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, std::chrono::milliseconds(0),
+                   {"KRV_OFFSITE_COMMAND=" + copier, "KRV_OFFSITE_TIMEOUT=90m"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    const std::string refusal =
+        "KRV_OFFSITE_TIMEOUT=90m is not valid: whole minutes from 1 to 1440";
+    EXPECT_NE(f.err.find("Error: " + refusal + "\n"), std::string::npos) << f.err;
+    EXPECT_NE(f.out.find(" ATENCION: copia externa no se ejecutó, " + refusal + ": 001 - UNO\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_NE(f.out.find(" Finaliza Backup: 001 - UNO\n"), std::string::npos) << f.out;
+    EXPECT_FALSE(install.exists("copied"));
+}
+
 TEST_F(OffsiteTest, AFailedCopyMakesTheRunFailAndCheckWarns) {
     createRegister(true);
     addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 20), kNeverBackedUp});

@@ -204,11 +204,11 @@ TEST_F(VerifyPassTest, ADamagedBackupIsCaughtWithTheServersMessageAndTheScratchF
 
 TEST_F(VerifyPassTest, ARunProvesWhatFitsItsBudgetTheNextGoesOnAndOutsideTheWindowNothing) {
     companies(10, 20);
+    proofs(std::chrono::minutes(10));
     datos().RealizarBackup();
     ASSERT_EQ(records().size(), 10u);
 
     // Outside the window: nothing, not even a run-log header.
-    proofs(std::chrono::minutes(10));
     clock.setLocal(2024, 5, 3, 21, 59, 0);
     datos().BeginRun();
     datos().VerificarBackups();

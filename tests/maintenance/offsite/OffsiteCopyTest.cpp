@@ -1,7 +1,8 @@
-// The off-site copy's program on the real disk, without a database server: how the
-// setting is split into words, what the program gets (arguments, folder, environment,
-// never the SYSDBA login), how each way of ending is told apart (a failure, a signal, a
-// program that hangs past its limit, a chatty one) and which programs root refuses to run.
+// The off-site copy's program on the real disk, without a database server: what the
+// program gets (arguments, folder, environment, never the SYSDBA login), how each way of
+// ending is told apart (a failure, a signal, a program that hangs past its limit, a
+// chatty one) and which programs root refuses to run. How its setting is split into
+// words: tests/settings/ProgramCommandTest.cpp.
 #include "maintenance/offsite/OffsiteCopy.h"
 
 #include <gtest/gtest.h>
@@ -25,46 +26,6 @@ namespace {
 using std::chrono::milliseconds;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-// ---- the setting ----
-
-struct SplitCase {
-    const char* setting;
-    std::vector<std::string> argv;
-    std::string error;
-};
-
-// A refusal as the logs show it: the setting's name first.
-std::string namedRefusal(const char* why) {
-    return std::string(Setting::kOffsiteCommand) + ": " + why;
-}
-
-TEST(OffsiteCommand, SplitsIntoWordsWithoutAShellAndRefusesWhatItCannotRead) {
-    const SplitCase cases[] = {
-        {"", {}, ""},
-        {"  \t ", {}, ""},
-        {"/usr/local/sbin/copia", {"/usr/local/sbin/copia"}, ""},
-        {"  /bin/x  a\tb  ", {"/bin/x", "a", "b"}, ""},
-        {"/bin/x \"with blanks\" c", {"/bin/x", "with blanks", "c"}, ""},
-        {"/bin/x pre\"fix one\"post", {"/bin/x", "prefix onepost"}, ""},
-        {"/bin/x \"\" last", {"/bin/x", "", "last"}, ""},
-        {"\"/opt/my tools/copia\" -o \"sftp.command=ssh -i /k host -s sftp\"",
-         {"/opt/my tools/copia", "-o", "sftp.command=ssh -i /k host -s sftp"},
-         ""},
-        {"/bin/x $HOME *.GBK ;rm", {"/bin/x", "$HOME", "*.GBK", ";rm"}, ""},
-        {"/bin/x \"open", {}, namedRefusal(ProgramText::kUnclosedQuote)},
-        {"copia /x", {}, namedRefusal(ProgramText::kNotFullPath)},
-        {"./copia", {}, namedRefusal(ProgramText::kNotFullPath)},
-        {"/bin/x 'a b'", {}, namedRefusal(ProgramText::kShellQuoting)},
-        {"/bin/x a\\ b", {}, namedRefusal(ProgramText::kShellQuoting)},
-        {"/bin/x a\nb", {}, namedRefusal(ProgramText::kControlCharacter)},
-    };
-    for (const SplitCase& c : cases) {
-        const ProgramCommand command = ParseProgramCommand(c.setting, Setting::kOffsiteCommand);
-        EXPECT_EQ(command.argv, c.argv) << c.setting;
-        EXPECT_EQ(command.error, c.error) << c.setting;
-    }
-}
 
 // ---- the program's run ----
 
