@@ -132,10 +132,6 @@ std::string FileIdentity(const std::string& path, AtLink link) {
     return result == 0 ? FileIdentity(info.st_dev, info.st_ino) : std::string();
 }
 
-std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
-    return std::to_string(device) + ":" + std::to_string(inode);
-}
-
 bool RemoveFile(const std::string& path, std::string& error) {
     if (::unlink(path.c_str()) == 0) {
         return true;

@@ -149,10 +149,6 @@ std::string FileIdentity(const std::string& path, AtLink link) {
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
-std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
-    return std::to_string(device) + ":" + std::to_string(inode);
-}
-
 bool RemoveFile(const std::string& path, std::string& error) {
     if (DeleteFileW(NativePath(path).c_str())) {
         return true;

@@ -12,6 +12,10 @@ constexpr bool kExchangeByRenames = false;
 #endif
 }  // namespace
 
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
+
 std::string ExchangeTemporaryName(const std::string& b) {
     return b + ".intercambio";
 }
