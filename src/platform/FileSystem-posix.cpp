@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/KrvError.h"
+#include "platform/FileSystem-internal.h"
 #include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
 
@@ -180,8 +180,6 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
 // Reads the rest of the open file into `text`; false when a read failed or the text grew
 // past `limit` bytes.
 bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
@@ -204,19 +202,9 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-enum class Belief {
-    Any,       // any regular file at the name
-    Believed,  // only a file that UntrustedReason finds nothing against
-};
+}  // namespace
 
-// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
-// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
-struct NoFollowRead {
-    BelievedFile file;
-    bool whole = false;
-};
-
-NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
     NoFollowRead read;
     struct stat there {};
     if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
@@ -237,8 +225,6 @@ NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief bel
     }
     return read;
 }
-
-}  // namespace
 
 bool CopyNoReplace(const std::string& source, const std::string& target) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -270,18 +256,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     }
     ::unlink(tempName.c_str());
     return placed;
-}
-
-BelievedFile ReadBelievedFile(const std::string& path) {
-    return readNoFollow(path, kNoLimit, Belief::Believed).file;
-}
-
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
-    if (!read.whole) {
-        return std::nullopt;
-    }
-    return std::move(read.file.text);
 }
 
 CheckedFile ReadCheckedFile(const std::string& path) {

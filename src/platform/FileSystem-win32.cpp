@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/KrvError.h"
+#include "platform/FileSystem-internal.h"
 #include "platform/FileSystem.h"
 #include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
@@ -204,8 +204,6 @@ bool IsFolder(const std::string& path) {
 
 namespace {
 
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
 bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     const HANDLE handle = HandleOfDescriptor(fd);
     char buffer[8192];
@@ -224,14 +222,9 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-enum class Belief { Any, Believed };
+}  // namespace
 
-struct NoFollowRead {
-    BelievedFile file;
-    bool whole = false;
-};
-
-NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
     NoFollowRead read;
     if (attributesOf(path) == INVALID_FILE_ATTRIBUTES &&
         (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
@@ -252,6 +245,8 @@ NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief bel
     }
     return read;
 }
+
+namespace {
 
 UniqueFd openFollowed(const std::string& path) {
     HANDLE handle = CreateFileW(NativePath(path).c_str(), GENERIC_READ | READ_CONTROL, kShareAll,
@@ -292,18 +287,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         DeleteFileW(NativePath(temporary).c_str());
     }
     return placed;
-}
-
-BelievedFile ReadBelievedFile(const std::string& path) {
-    return readNoFollow(path, kNoLimit, Belief::Believed).file;
-}
-
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
-    if (!read.whole) {
-        return std::nullopt;
-    }
-    return std::move(read.file.text);
 }
 
 CheckedFile ReadCheckedFile(const std::string& path) {

@@ -1,6 +1,10 @@
 // The parts of the file operations that are the same on every system.
 #include "platform/FileSystem.h"
 
+#include <utility>
+
+#include "platform/FileSystem-internal.h"
+
 namespace krv {
 
 namespace {
@@ -56,6 +60,18 @@ bool RepairCutExchange(const std::string& a, const std::string& b, const std::st
     // Both names hold a file (or neither): the third one is nobody's step; it is left alone.
     error = third + ": " + "existe junto a " + a + " y " + b;
     return false;
+}
+
+BelievedFile ReadBelievedFile(const std::string& path) {
+    return ReadNoFollow(path, kNoLimit, Belief::Believed).file;
+}
+
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
+    NoFollowRead read = ReadNoFollow(path, limit, Belief::Any);
+    if (!read.whole) {
+        return std::nullopt;
+    }
+    return std::move(read.file.text);
 }
 
 }  // namespace krv
