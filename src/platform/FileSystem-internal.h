@@ -8,10 +8,19 @@
 #include <string>
 
 #include "platform/FileSystem.h"
+#include "platform/UniqueFd.h"
 
 namespace krv {
 
 inline constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
+
+// Reads the rest of the open file into `text`; false when a read failed or the text grew
+// past `limit` bytes.
+bool ReadAll(int fd, std::string& text, std::size_t limit = kNoLimit);
+
+// The file at `path` opened for reading (and for its owner and access list), a link at
+// its name followed; not valid when it cannot be opened.
+UniqueFd OpenFollowed(const std::string& path);
 
 enum class Belief {
     Any,       // any regular file at the name

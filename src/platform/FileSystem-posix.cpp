@@ -178,11 +178,7 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-namespace {
-
-// Reads the rest of the open file into `text`; false when a read failed or the text grew
-// past `limit` bytes.
-bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
+bool ReadAll(int fd, std::string& text, std::size_t limit) {
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -202,7 +198,9 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-}  // namespace
+UniqueFd OpenFollowed(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+}
 
 NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
     NoFollowRead read;
@@ -221,7 +219,7 @@ NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief bel
         read.file.refusal = e.what();
     }
     if (read.file.refusal.empty()) {
-        read.whole = readAll(fd.get(), read.file.text, limit);
+        read.whole = ReadAll(fd.get(), read.file.text, limit);
     }
     return read;
 }
@@ -245,7 +243,7 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     // A settings file: read whole, then written.
     std::string text;
     std::size_t written = 0;
-    bool copied = readAll(in.get(), text) && WriteAll(out, text.data(), text.size(), written) == 0;
+    bool copied = ReadAll(in.get(), text) && WriteAll(out, text.data(), text.size(), written) == 0;
     ::fchmod(out.get(), info.st_mode & 0777);
     if (::close(out.release()) != 0) {
         copied = false;
@@ -256,24 +254,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     }
     ::unlink(tempName.c_str());
     return placed;
-}
-
-CheckedFile ReadCheckedFile(const std::string& path) {
-    CheckedFile file;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return file;
-    }
-    file.opened = true;
-    file.untrusted = UntrustedReason(fd.get(), path);
-    if (!file.untrusted.empty()) {
-        return file;
-    }
-    file.failed = !readAll(fd.get(), file.text);
-    if (::close(fd.release()) != 0) {
-        file.failed = true;
-    }
-    return file;
 }
 
 std::string UntrustedFolderReason(const std::string& folder, const std::string& named) {

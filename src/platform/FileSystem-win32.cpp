@@ -202,9 +202,7 @@ bool IsFolder(const std::string& path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-namespace {
-
-bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
+bool ReadAll(int fd, std::string& text, std::size_t limit) {
     const HANDLE handle = HandleOfDescriptor(fd);
     char buffer[8192];
     for (;;) {
@@ -222,7 +220,14 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-}  // namespace
+UniqueFd OpenFollowed(const std::string& path) {
+    HANDLE handle = CreateFileW(NativePath(path).c_str(), GENERIC_READ | READ_CONTROL, kShareAll,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return UniqueFd();
+    }
+    return UniqueFd(DescriptorOfHandle(handle, _O_RDONLY));
+}
 
 NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
     NoFollowRead read;
@@ -241,31 +246,18 @@ NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief bel
         read.file.refusal = e.what();
     }
     if (read.file.refusal.empty()) {
-        read.whole = readAll(fd.get(), read.file.text, limit);
+        read.whole = ReadAll(fd.get(), read.file.text, limit);
     }
     return read;
 }
 
-namespace {
-
-UniqueFd openFollowed(const std::string& path) {
-    HANDLE handle = CreateFileW(NativePath(path).c_str(), GENERIC_READ | READ_CONTROL, kShareAll,
-                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        return UniqueFd();
-    }
-    return UniqueFd(DescriptorOfHandle(handle, _O_RDONLY));
-}
-
-}  // namespace
-
 bool CopyNoReplace(const std::string& source, const std::string& target) {
-    UniqueFd in = openFollowed(source);
+    UniqueFd in = OpenFollowed(source);
     if (!in.valid() || !IsRegularFile(source) || !UntrustedReason(in.get(), source).empty()) {
         return false;
     }
     std::string text;
-    if (!readAll(in.get(), text)) {
+    if (!ReadAll(in.get(), text)) {
         return false;
     }
     // Written under a temporary name, then renamed in without replacing.
@@ -287,24 +279,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         DeleteFileW(NativePath(temporary).c_str());
     }
     return placed;
-}
-
-CheckedFile ReadCheckedFile(const std::string& path) {
-    CheckedFile file;
-    UniqueFd fd = openFollowed(path);
-    if (!fd.valid()) {
-        return file;
-    }
-    file.opened = true;
-    file.untrusted = UntrustedReason(fd.get(), path);
-    if (!file.untrusted.empty()) {
-        return file;
-    }
-    file.failed = !readAll(fd.get(), file.text);
-    if (CloseFile(fd) != 0) {
-        file.failed = true;
-    }
-    return file;
 }
 
 std::string UntrustedFolderReason(const std::string& folder, const std::string& named) {

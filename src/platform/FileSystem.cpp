@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "platform/FileSystem-internal.h"
+#include "platform/TrustedFile.h"
 
 namespace krv {
 
@@ -72,6 +73,24 @@ std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t
         return std::nullopt;
     }
     return std::move(read.file.text);
+}
+
+CheckedFile ReadCheckedFile(const std::string& path) {
+    CheckedFile file;
+    UniqueFd fd = OpenFollowed(path);
+    if (!fd.valid()) {
+        return file;
+    }
+    file.opened = true;
+    file.untrusted = UntrustedReason(fd.get(), path);
+    if (!file.untrusted.empty()) {
+        return file;
+    }
+    file.failed = !ReadAll(fd.get(), file.text);
+    if (CloseFile(fd) != 0) {
+        file.failed = true;
+    }
+    return file;
 }
 
 }  // namespace krv
