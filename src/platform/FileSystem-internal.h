@@ -7,7 +7,6 @@
 #include <limits>
 #include <string>
 
-#include "platform/FileSystem.h"
 #include "platform/UniqueFd.h"
 
 namespace krv {
@@ -22,18 +21,8 @@ bool ReadAll(int fd, std::string& text, std::size_t limit = kNoLimit);
 // its name followed; not valid when it cannot be opened.
 UniqueFd OpenFollowed(const std::string& path);
 
-enum class Belief {
-    Any,       // any regular file at the name
-    Believed,  // only a file that UntrustedReason finds nothing against
-};
-
-// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
-// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
-struct NoFollowRead {
-    BelievedFile file;
-    bool whole = false;
-};
-
-NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief);
+// True when the system says that nothing is at the name (a link there is something,
+// whatever it leads to).
+bool NothingAt(const std::string& path);
 
 }  // namespace krv

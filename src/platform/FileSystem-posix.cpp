@@ -202,26 +202,9 @@ UniqueFd OpenFollowed(const std::string& path) {
     return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
-    NoFollowRead read;
+bool NothingAt(const std::string& path) {
     struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
-        read.file.missing = true;
-        return read;
-    }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, OpenMode::Read);
-        if (belief == Belief::Believed) {
-            read.file.refusal = UntrustedReason(fd.get(), path);
-        }
-    } catch (const IoError& e) {
-        read.file.refusal = e.what();
-    }
-    if (read.file.refusal.empty()) {
-        read.whole = ReadAll(fd.get(), read.file.text, limit);
-    }
-    return read;
+    return ::lstat(path.c_str(), &there) != 0 && errno == ENOENT;
 }
 
 bool CopyNoReplace(const std::string& source, const std::string& target) {

@@ -229,26 +229,9 @@ UniqueFd OpenFollowed(const std::string& path) {
     return UniqueFd(DescriptorOfHandle(handle, _O_RDONLY));
 }
 
-NoFollowRead ReadNoFollow(const std::string& path, std::size_t limit, Belief belief) {
-    NoFollowRead read;
-    if (attributesOf(path) == INVALID_FILE_ATTRIBUTES &&
-        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-        read.file.missing = true;
-        return read;
-    }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, OpenMode::Read);
-        if (belief == Belief::Believed) {
-            read.file.refusal = UntrustedReason(fd.get(), path);
-        }
-    } catch (const IoError& e) {
-        read.file.refusal = e.what();
-    }
-    if (read.file.refusal.empty()) {
-        read.whole = ReadAll(fd.get(), read.file.text, limit);
-    }
-    return read;
+bool NothingAt(const std::string& path) {
+    return attributesOf(path) == INVALID_FILE_ATTRIBUTES &&
+           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
 }
 
 bool CopyNoReplace(const std::string& source, const std::string& target) {

@@ -15,6 +15,40 @@ constexpr bool kExchangeByRenames = true;
 #else
 constexpr bool kExchangeByRenames = false;
 #endif
+
+enum class Belief {
+    Any,       // any regular file at the name
+    Believed,  // only a file that UntrustedReason finds nothing against
+};
+
+// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
+// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
+struct NoFollowRead {
+    BelievedFile file;
+    bool whole = false;
+};
+
+NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+    NoFollowRead read;
+    if (NothingAt(path)) {
+        read.file.missing = true;
+        return read;
+    }
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, OpenMode::Read);
+        if (belief == Belief::Believed) {
+            read.file.refusal = UntrustedReason(fd.get(), path);
+        }
+    } catch (const IoError& e) {
+        read.file.refusal = e.what();
+    }
+    if (read.file.refusal.empty()) {
+        read.whole = ReadAll(fd.get(), read.file.text, limit);
+    }
+    return read;
+}
+
 }  // namespace
 
 std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
@@ -64,11 +98,11 @@ bool RepairCutExchange(const std::string& a, const std::string& b, const std::st
 }
 
 BelievedFile ReadBelievedFile(const std::string& path) {
-    return ReadNoFollow(path, kNoLimit, Belief::Believed).file;
+    return readNoFollow(path, kNoLimit, Belief::Believed).file;
 }
 
 std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    NoFollowRead read = ReadNoFollow(path, limit, Belief::Any);
+    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
     if (!read.whole) {
         return std::nullopt;
     }
