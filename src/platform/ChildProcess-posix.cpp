@@ -16,6 +16,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/ChildProcess-internal.h"
 #include "platform/TrustedFile-posix.h"
 #include "platform/UniqueFd.h"
 
@@ -26,9 +27,6 @@ namespace krv {
 static_assert(std::is_same_v<ProcessId, pid_t>, "ProcessId is the system's pid_t");
 
 namespace {
-
-// Output beyond this is read and dropped (the commands' answers are a few lines).
-constexpr std::size_t kOutputLimit = 1 << 20;
 
 enum class Grouping {
     NewSession,  // a command that outlives the call (it may start a daemon)
@@ -476,12 +474,7 @@ OutputEnd readOutput(int readEnd, pid_t pid, SteadyClock::time_point deadline,
         if (read <= 0) {
             return OutputEnd::Closed;
         }
-        const std::string_view piece(buffer, static_cast<std::size_t>(read));
-        if (run.onOutput) {
-            run.onOutput(piece);
-        } else if (outcome.output.size() < kOutputLimit) {
-            outcome.output.append(piece);
-        }
+        TakeOutput(run, std::string_view(buffer, static_cast<std::size_t>(read)), outcome);
     }
 }
 
@@ -552,19 +545,6 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     }
     awaitEnd(pid, deadline, kExitLook, outcome);
     return outcome;
-}
-
-std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
-                                        std::chrono::milliseconds limit) {
-    ProgramRun run;
-    run.argv = argv;
-    run.limit = limit;
-    ProgramOutcome outcome = RunProgram(run);
-    if (outcome.startError != 0 || outcome.overran ||
-        (outcome.exitCode < 0 && outcome.signal == 0)) {
-        return std::nullopt;
-    }
-    return CommandResult{outcome.exitCode, std::move(outcome.output)};
 }
 
 }  // namespace krv

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/ChildProcess-internal.h"
 #include "platform/ChildProcess.h"
 #include "platform/TrustedFile.h"
 #include "platform/Windows-win32.h"
@@ -16,7 +17,6 @@ namespace krv {
 
 namespace {
 
-constexpr std::size_t kOutputLimit = 1 << 20;
 constexpr std::chrono::milliseconds kLook{10};
 using SteadyClock = std::chrono::steady_clock;
 
@@ -487,12 +487,7 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
                          std::min<DWORD>(available, static_cast<DWORD>(sizeof buffer)), &n,
                          nullptr) &&
                 n > 0) {
-                const std::string_view piece(buffer, n);
-                if (run.onOutput) {
-                    run.onOutput(piece);
-                } else if (outcome.output.size() < kOutputLimit) {
-                    outcome.output.append(piece);
-                }
+                TakeOutput(run, std::string_view(buffer, n), outcome);
                 continue;
             }
             outputOpen = false;
@@ -526,18 +521,6 @@ ProgramOutcome RunProgram(const ProgramRun& run) {
     endFeeder();
     outcome.exitCode = exitCodeOf(started.process.get()).value_or(-1);
     return outcome;
-}
-
-std::optional<CommandResult> RunCommand(const std::vector<std::string>& argv,
-                                        std::chrono::milliseconds limit) {
-    ProgramRun run;
-    run.argv = argv;
-    run.limit = limit;
-    ProgramOutcome outcome = RunProgram(run);
-    if (outcome.startError != 0 || outcome.overran || outcome.exitCode < 0) {
-        return std::nullopt;
-    }
-    return CommandResult{outcome.exitCode, std::move(outcome.output)};
 }
 
 }  // namespace krv

@@ -11,11 +11,11 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/KrvError.h"
+#include "platform/FileSystem-internal.h"
 #include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
 
@@ -132,10 +132,6 @@ std::string FileIdentity(const std::string& path, AtLink link) {
     return result == 0 ? FileIdentity(info.st_dev, info.st_ino) : std::string();
 }
 
-std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
-    return std::to_string(device) + ":" + std::to_string(inode);
-}
-
 bool RemoveFile(const std::string& path, std::string& error) {
     if (::unlink(path.c_str()) == 0) {
         return true;
@@ -182,13 +178,7 @@ bool IsFolder(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-namespace {
-
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
-// Reads the rest of the open file into `text`; false when a read failed or the text grew
-// past `limit` bytes.
-bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
+bool ReadAll(int fd, std::string& text, std::size_t limit) {
     char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -208,41 +198,14 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-enum class Belief {
-    Any,       // any regular file at the name
-    Believed,  // only a file that UntrustedReason finds nothing against
-};
-
-// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
-// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
-struct NoFollowRead {
-    BelievedFile file;
-    bool whole = false;
-};
-
-NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
-    NoFollowRead read;
-    struct stat there {};
-    if (::lstat(path.c_str(), &there) != 0 && errno == ENOENT) {
-        read.file.missing = true;
-        return read;
-    }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, OpenMode::Read);
-        if (belief == Belief::Believed) {
-            read.file.refusal = UntrustedReason(fd.get(), path);
-        }
-    } catch (const IoError& e) {
-        read.file.refusal = e.what();
-    }
-    if (read.file.refusal.empty()) {
-        read.whole = readAll(fd.get(), read.file.text, limit);
-    }
-    return read;
+UniqueFd OpenFollowed(const std::string& path) {
+    return UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
-}  // namespace
+bool NothingAt(const std::string& path) {
+    struct stat there {};
+    return ::lstat(path.c_str(), &there) != 0 && errno == ENOENT;
+}
 
 bool CopyNoReplace(const std::string& source, const std::string& target) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -263,7 +226,7 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     // A settings file: read whole, then written.
     std::string text;
     std::size_t written = 0;
-    bool copied = readAll(in.get(), text) && WriteAll(out, text.data(), text.size(), written) == 0;
+    bool copied = ReadAll(in.get(), text) && WriteAll(out, text.data(), text.size(), written) == 0;
     ::fchmod(out.get(), info.st_mode & 0777);
     if (::close(out.release()) != 0) {
         copied = false;
@@ -274,36 +237,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
     }
     ::unlink(tempName.c_str());
     return placed;
-}
-
-BelievedFile ReadBelievedFile(const std::string& path) {
-    return readNoFollow(path, kNoLimit, Belief::Believed).file;
-}
-
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
-    if (!read.whole) {
-        return std::nullopt;
-    }
-    return std::move(read.file.text);
-}
-
-CheckedFile ReadCheckedFile(const std::string& path) {
-    CheckedFile file;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        return file;
-    }
-    file.opened = true;
-    file.untrusted = UntrustedReason(fd.get(), path);
-    if (!file.untrusted.empty()) {
-        return file;
-    }
-    file.failed = !readAll(fd.get(), file.text);
-    if (::close(fd.release()) != 0) {
-        file.failed = true;
-    }
-    return file;
 }
 
 std::string UntrustedFolderReason(const std::string& folder, const std::string& named) {

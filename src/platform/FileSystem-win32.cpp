@@ -1,11 +1,11 @@
 #include <fcntl.h>
 #include <io.h>
 
-#include <limits>
 #include <memory>
 #include <optional>
 
 #include "base/KrvError.h"
+#include "platform/FileSystem-internal.h"
 #include "platform/FileSystem.h"
 #include "platform/TrustedFile.h"
 #include "platform/UniqueFd.h"
@@ -149,10 +149,6 @@ std::string FileIdentity(const std::string& path, AtLink link) {
         (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
 }
 
-std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
-    return std::to_string(device) + ":" + std::to_string(inode);
-}
-
 bool RemoveFile(const std::string& path, std::string& error) {
     if (DeleteFileW(NativePath(path).c_str())) {
         return true;
@@ -206,11 +202,7 @@ bool IsFolder(const std::string& path) {
            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-namespace {
-
-constexpr std::size_t kNoLimit = std::numeric_limits<std::size_t>::max();
-
-bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
+bool ReadAll(int fd, std::string& text, std::size_t limit) {
     const HANDLE handle = HandleOfDescriptor(fd);
     char buffer[8192];
     for (;;) {
@@ -228,36 +220,7 @@ bool readAll(int fd, std::string& text, std::size_t limit = kNoLimit) {
     }
 }
 
-enum class Belief { Any, Believed };
-
-struct NoFollowRead {
-    BelievedFile file;
-    bool whole = false;
-};
-
-NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
-    NoFollowRead read;
-    if (attributesOf(path) == INVALID_FILE_ATTRIBUTES &&
-        (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND)) {
-        read.file.missing = true;
-        return read;
-    }
-    UniqueFd fd;
-    try {
-        fd = OpenNoFollow(path, OpenMode::Read);
-        if (belief == Belief::Believed) {
-            read.file.refusal = UntrustedReason(fd.get(), path);
-        }
-    } catch (const IoError& e) {
-        read.file.refusal = e.what();
-    }
-    if (read.file.refusal.empty()) {
-        read.whole = readAll(fd.get(), read.file.text, limit);
-    }
-    return read;
-}
-
-UniqueFd openFollowed(const std::string& path) {
+UniqueFd OpenFollowed(const std::string& path) {
     HANDLE handle = CreateFileW(NativePath(path).c_str(), GENERIC_READ | READ_CONTROL, kShareAll,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
@@ -266,15 +229,18 @@ UniqueFd openFollowed(const std::string& path) {
     return UniqueFd(DescriptorOfHandle(handle, _O_RDONLY));
 }
 
-}  // namespace
+bool NothingAt(const std::string& path) {
+    return attributesOf(path) == INVALID_FILE_ATTRIBUTES &&
+           (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
+}
 
 bool CopyNoReplace(const std::string& source, const std::string& target) {
-    UniqueFd in = openFollowed(source);
+    UniqueFd in = OpenFollowed(source);
     if (!in.valid() || !IsRegularFile(source) || !UntrustedReason(in.get(), source).empty()) {
         return false;
     }
     std::string text;
-    if (!readAll(in.get(), text)) {
+    if (!ReadAll(in.get(), text)) {
         return false;
     }
     // Written under a temporary name, then renamed in without replacing.
@@ -296,36 +262,6 @@ bool CopyNoReplace(const std::string& source, const std::string& target) {
         DeleteFileW(NativePath(temporary).c_str());
     }
     return placed;
-}
-
-BelievedFile ReadBelievedFile(const std::string& path) {
-    return readNoFollow(path, kNoLimit, Belief::Believed).file;
-}
-
-std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
-    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
-    if (!read.whole) {
-        return std::nullopt;
-    }
-    return std::move(read.file.text);
-}
-
-CheckedFile ReadCheckedFile(const std::string& path) {
-    CheckedFile file;
-    UniqueFd fd = openFollowed(path);
-    if (!fd.valid()) {
-        return file;
-    }
-    file.opened = true;
-    file.untrusted = UntrustedReason(fd.get(), path);
-    if (!file.untrusted.empty()) {
-        return file;
-    }
-    file.failed = !readAll(fd.get(), file.text);
-    if (CloseFile(fd) != 0) {
-        file.failed = true;
-    }
-    return file;
 }
 
 std::string UntrustedFolderReason(const std::string& folder, const std::string& named) {

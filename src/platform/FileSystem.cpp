@@ -1,6 +1,11 @@
 // The parts of the file operations that are the same on every system.
 #include "platform/FileSystem.h"
 
+#include <utility>
+
+#include "platform/FileSystem-internal.h"
+#include "platform/TrustedFile.h"
+
 namespace krv {
 
 namespace {
@@ -10,7 +15,45 @@ constexpr bool kExchangeByRenames = true;
 #else
 constexpr bool kExchangeByRenames = false;
 #endif
+
+enum class Belief {
+    Any,       // any regular file at the name
+    Believed,  // only a file that UntrustedReason finds nothing against
+};
+
+// The one reading of a file through OpenNoFollow. `whole`: read to its end, within
+// `limit`; otherwise `file.text` holds what was read before a read failed or the limit.
+struct NoFollowRead {
+    BelievedFile file;
+    bool whole = false;
+};
+
+NoFollowRead readNoFollow(const std::string& path, std::size_t limit, Belief belief) {
+    NoFollowRead read;
+    if (NothingAt(path)) {
+        read.file.missing = true;
+        return read;
+    }
+    UniqueFd fd;
+    try {
+        fd = OpenNoFollow(path, OpenMode::Read);
+        if (belief == Belief::Believed) {
+            read.file.refusal = UntrustedReason(fd.get(), path);
+        }
+    } catch (const IoError& e) {
+        read.file.refusal = e.what();
+    }
+    if (read.file.refusal.empty()) {
+        read.whole = ReadAll(fd.get(), read.file.text, limit);
+    }
+    return read;
+}
+
 }  // namespace
+
+std::string FileIdentity(std::uint64_t device, std::uint64_t inode) {
+    return std::to_string(device) + ":" + std::to_string(inode);
+}
 
 std::string ExchangeTemporaryName(const std::string& b) {
     return b + ".intercambio";
@@ -52,6 +95,36 @@ bool RepairCutExchange(const std::string& a, const std::string& b, const std::st
     // Both names hold a file (or neither): the third one is nobody's step; it is left alone.
     error = third + ": " + "existe junto a " + a + " y " + b;
     return false;
+}
+
+BelievedFile ReadBelievedFile(const std::string& path) {
+    return readNoFollow(path, kNoLimit, Belief::Believed).file;
+}
+
+std::optional<std::string> ReadFileNoFollow(const std::string& path, std::size_t limit) {
+    NoFollowRead read = readNoFollow(path, limit, Belief::Any);
+    if (!read.whole) {
+        return std::nullopt;
+    }
+    return std::move(read.file.text);
+}
+
+CheckedFile ReadCheckedFile(const std::string& path) {
+    CheckedFile file;
+    UniqueFd fd = OpenFollowed(path);
+    if (!fd.valid()) {
+        return file;
+    }
+    file.opened = true;
+    file.untrusted = UntrustedReason(fd.get(), path);
+    if (!file.untrusted.empty()) {
+        return file;
+    }
+    file.failed = !ReadAll(fd.get(), file.text);
+    if (CloseFile(fd) != 0) {
+        file.failed = true;
+    }
+    return file;
 }
 
 }  // namespace krv

@@ -2,7 +2,8 @@
 // existing file and exchanges (the swap of a rebuilt database), copies that never replace,
 // writing a folder's entries out to disk, files read without following a link (and only
 // when they can be believed), folders made with their rights, folder listings and the run
-// log's lock and writes. The -posix.cpp file implements them.
+// log's lock and writes. The -posix.cpp and -win32.cpp files implement them; what is the
+// same on both is in FileSystem.cpp, over what FileSystem-internal.h asks of each.
 #pragma once
 
 #include <cstddef>

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,17 +21,6 @@ std::string Native(const std::filesystem::path& path) {
     return path.string();
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void Write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 #ifdef _WIN32
 // The freeze's exchange, made of three renames: whole, and cut after each rename, when
 // RepairCutExchange (the recovery's first step) leaves both names holding a file, either
@@ -48,8 +35,8 @@ TEST(ExchangeRepair, ExchangeCutAfterEachRenameIsPutRight) {
         TempDir dir;
         const std::string a = Native(dir.path() / "EMP1.GDB");
         const std::string b = Native(dir.path() / "EMP1Congelada.GDB");
-        Write(a, "database");
-        Write(b, "stand-in");
+        dir.write(a, "database");
+        dir.write(b, "stand-in");
         const std::string idA = FileIdentity(a);
         const std::string idB = FileIdentity(b);
         const std::string third = ExchangeTemporaryName(b);
@@ -61,12 +48,12 @@ TEST(ExchangeRepair, ExchangeCutAfterEachRenameIsPutRight) {
         }
         EXPECT_TRUE(RepairCutExchange(a, b, idB, error)) << error;
         EXPECT_FALSE(PathExists(third));
-        EXPECT_EQ(ReadAll(a), c.exchanged ? "stand-in" : "database");
-        EXPECT_EQ(ReadAll(b), c.exchanged ? "database" : "stand-in");
+        EXPECT_EQ(dir.read(a), c.exchanged ? "stand-in" : "database");
+        EXPECT_EQ(dir.read(b), c.exchanged ? "database" : "stand-in");
         EXPECT_EQ(FileIdentity(a), c.exchanged ? idB : idA);
         // The exchange goes on working from there, in one call.
         ASSERT_TRUE(ExchangeFiles(a, b, error)) << error;
-        EXPECT_EQ(ReadAll(a), c.exchanged ? "database" : "stand-in");
+        EXPECT_EQ(dir.read(a), c.exchanged ? "database" : "stand-in");
         EXPECT_FALSE(PathExists(third));
     }
 }
@@ -77,11 +64,11 @@ TEST(ExchangeRepair, ExchangeOfAMissingFileChangesNothing) {
     TempDir dir;
     const std::string a = Native(dir.path() / "a");
     const std::string b = Native(dir.path() / "b");
-    Write(a, "A");
+    dir.write(a, "A");
     std::string error;
     EXPECT_FALSE(ExchangeFiles(a, b, error));
     EXPECT_NE(error, "");
-    EXPECT_EQ(ReadAll(a), "A");
+    EXPECT_EQ(dir.read(a), "A");
     EXPECT_FALSE(PathExists(b));
     EXPECT_FALSE(PathExists(ExchangeTemporaryName(b)));
 }
@@ -103,26 +90,26 @@ TEST(ExchangeRepair, AFilePlantedAtTheThirdNameIsNeverMovedIn) {
         const std::string a = Native(dir.path() / "EMP1.GDB");
         const std::string b = Native(dir.path() / "EMP1Congelada.GDB");
         const std::string standIn = Native(dir.path() / "stand-in");
-        Write(standIn, "stand-in");
+        dir.write(standIn, "stand-in");
         const std::string identity = FileIdentity(standIn);
         if (c.aThere) {
-            Write(a, "A");
+            dir.write(a, "A");
         }
         if (c.bThere) {
-            Write(b, "B");
+            dir.write(b, "B");
         }
         const std::string third = ExchangeTemporaryName(b);
-        Write(third, "planted");
+        dir.write(third, "planted");
         std::string error;
         RepairCutExchange(a, b, identity, error);
-        EXPECT_EQ(ReadAll(third), "planted");
+        EXPECT_EQ(dir.read(third), "planted");
         EXPECT_EQ(PathExists(a), c.aThere);
         EXPECT_EQ(PathExists(b), c.bThere);
 #ifdef _WIN32
         if (c.aThere && c.bThere) {
             // The exchange made of renames cannot take the name either.
             EXPECT_FALSE(ExchangeFiles(a, b, error));
-            EXPECT_EQ(ReadAll(a), "A");
+            EXPECT_EQ(dir.read(a), "A");
         }
 #endif
     }

@@ -46,18 +46,18 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ignored);
 }
 
-void TempDir::write(const std::string& name, const std::string& content) const {
+void TempDir::write(const std::filesystem::path& name, const std::string& content) const {
     std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
     out << content;
     if (!out) {
-        throw std::runtime_error("cannot write " + name);
+        throw std::runtime_error("cannot write " + name.string());
     }
 }
 
-std::string TempDir::read(const std::string& name) const {
+std::string TempDir::read(const std::filesystem::path& name) const {
     std::ifstream in(path_ / name, std::ios::binary);
     if (!in) {
-        throw std::runtime_error("cannot read " + name);
+        throw std::runtime_error("cannot read " + name.string());
     }
     std::ostringstream content;
     content << in.rdbuf();

@@ -18,8 +18,10 @@ public:
     // The folder as a text ending in "/".
     std::string folder() const { return path_.string() + "/"; }
 
-    void write(const std::string& name, const std::string& content) const;
-    std::string read(const std::string& name) const;
+    // A file by its name in the folder ("sub/name" too), or by a full path, which is
+    // taken as it is. Both raise when the file cannot be written or read.
+    void write(const std::filesystem::path& name, const std::string& content) const;
+    std::string read(const std::filesystem::path& name) const;
     bool exists(const std::string& name) const;
 
 private:

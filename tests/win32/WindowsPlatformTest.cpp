@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -40,17 +38,6 @@ std::string Native(const fs::path& path) {
     return path.string();
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
-
-void Write(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
-
 std::string HelperPath() {
     return fs::absolute(KRV_WIN_HELPER).string();
 }
@@ -60,17 +47,17 @@ TEST(WindowsFiles, RenameNeverReplacesAnExistingFile) {
     const std::string a = Native(dir.path() / "a.gdb");
     const std::string b = Native(dir.path() / "b.gdb");
     const std::string c = Native(dir.path() / "c.gdb");
-    Write(a, "A");
-    Write(b, "B");
+    dir.write(a, "A");
+    dir.write(b, "B");
     std::string error;
     EXPECT_FALSE(RenameNoReplace(a, b, error));
     EXPECT_NE(error, "");
-    EXPECT_EQ(ReadAll(a), "A");
-    EXPECT_EQ(ReadAll(b), "B");
+    EXPECT_EQ(dir.read(a), "A");
+    EXPECT_EQ(dir.read(b), "B");
     const std::string identity = FileIdentity(a);
     ASSERT_TRUE(RenameNoReplace(a, c, error)) << error;
     EXPECT_FALSE(PathExists(a));
-    EXPECT_EQ(ReadAll(c), "A");
+    EXPECT_EQ(dir.read(c), "A");
     EXPECT_EQ(FileIdentity(c), identity) << "a rename keeps the file's identity";
 }
 
@@ -129,7 +116,7 @@ TEST(WindowsTrust, WriteForEveryoneOnTheDriveIsRefused) {
         SCOPED_TRACE(c.rights);
         TempDir dir;
         const std::string path = Native(dir.path() / "ADMINBD.inf");
-        Write(path, "SERVIDOR=localhost\n");
+        dir.write(path, "SERVIDOR=localhost\n");
         EXPECT_EQ(UntrustedReason(path), "") << "as made";
         BYTE sid[SECURITY_MAX_SID_SIZE];
         DWORD size = sizeof sid;
@@ -324,7 +311,7 @@ TEST(WindowsRunLog, LinesInWindows1252EndedByCrLf) {
         log.writeLine(" 中文");
         log.close();
     }
-    EXPECT_EQ(ReadAll(path), std::string(" Compa\xF1\xED") + "a A\xF1o 2024: 5 \x80\r\n ??\r\n");
+    EXPECT_EQ(dir.read(path), std::string(" Compa\xF1\xED") + "a A\xF1o 2024: 5 \x80\r\n ??\r\n");
 }
 
 TEST(WindowsPrograms, OutputExitCodeInputAndTheLimit) {
@@ -361,18 +348,18 @@ TEST(WindowsPrograms, OutputExitCodeInputAndTheLimit) {
 TEST(WindowsBatchFile, RunsThroughTheCommandInterpreterWithTheRestoreFile) {
     TempDir dir;
     const std::string restore = "C:\\Datos KRV\\EMP1Restore-20240503-1430.GDB";
-    Write(Native(dir.path() / kBatchFileName), "@echo off\r\necho %~1> ran.txt\r\nexit /b 3\r\n");
+    dir.write(kBatchFileName, "@echo off\r\necho %~1> ran.txt\r\nexit /b 3\r\n");
     BatchFileStart start = BatchFile::Start(Native(dir.path()), restore);
     ASSERT_EQ(start.whyNotRun, "");
     ASSERT_FALSE(start.missing);
     ASSERT_TRUE(start.batch.has_value());
     EXPECT_EQ(start.batch->WaitAtMost(std::chrono::seconds(60)), 3);
-    EXPECT_EQ(ReadAll(Native(dir.path() / "ran.txt")), restore + "\r\n");
+    EXPECT_EQ(dir.read("ran.txt"), restore + "\r\n");
 }
 
 TEST(WindowsBatchFile, OneStillRunningAtTheLimitIsKilled) {
     TempDir dir;
-    Write(Native(dir.path() / kBatchFileName), "@echo off\r\n:again\r\ngoto again\r\n");
+    dir.write(kBatchFileName, "@echo off\r\n:again\r\ngoto again\r\n");
     BatchFileStart start = BatchFile::Start(Native(dir.path()), "x.gdb");
     ASSERT_TRUE(start.batch.has_value()) << start.whyNotRun;
     EXPECT_EQ(start.batch->WaitAtMost(std::chrono::milliseconds(300)), std::nullopt);

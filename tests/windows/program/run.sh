@@ -27,53 +27,22 @@
 # KRV_KEEP_WORK=1 keeps the scratch folder (installation, prefix, outputs) for a look.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../lib.sh
+. "$here/../lib.sh"
 linux_program=$(realpath "${1:?usage: $0 LINUX-KRVBACKUP [OUTPUT-FOLDER]}")
 out=${2:-$root/build-wine-program}
-windows_build=${KRV_WINDOWS_BUILD:-$root/build-windows}
 
-mingw=x86_64-w64-mingw32-g++-posix
-for tool in wine winegcc "$mingw"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "run.sh: $tool is missing (packages wine64, wine64-tools, libwine-dev, g++-mingw-w64-x86-64-posix)" >&2
-        exit 77
-    fi
-done
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+need_tools "wine64, wine64-tools, libwine-dev, g++-mingw-w64-x86-64-posix" wine winegcc "$mingw"
 [[ -x "$linux_program" ]] || { echo "run.sh: no program at $linux_program" >&2; exit 1; }
-
-# shellcheck source=../../../scripts/lib.sh
-. "$root/scripts/lib.sh"
-if [[ -z "${ISC_PASSWORD:-}" ]]; then
-    # shellcheck source=../../../scripts/firebird-env.sh
-    . "$root/scripts/firebird-env.sh"
-fi
+server_login
 
 mkdir -p "$out"
-KRV_WINDOWS_BUILD=$windows_build "$root/scripts/build-windows.sh" >"$out/build-windows.log" 2>&1 || {
-    cat "$out/build-windows.log" >&2
-    exit 1
-}
+build_windows "$out/build-windows.log"
 "$root/tests/windows/bridge/build.sh" "$out/bridge" >/dev/null
-"$mingw" -std=c++20 -O2 -Wall -Wextra -Werror -municode -static \
-    "$root/tests/win32/StandInService.cpp" -o "$out/standin-service.exe"
+windows_program "$root/tests/win32/StandInService.cpp" "$out/standin-service.exe"
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/krv-wine-program.XXXXXX")
-# The server (user firebird) must reach the data folder inside.
-chmod 711 "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all
-cleanup() {
-    if [[ -d "$WINEPREFIX" ]]; then
-        # The stand-in service keeps the prefix's wineserver alive: end that wineserver.
-        "$wineserver" -k || true
-    fi
-    if [[ -n "${KRV_KEEP_WORK:-}" ]]; then
-        echo "run.sh: kept $work" >&2
-    else
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
+scratch_folder "${TMPDIR:-/tmp}/krv-wine-program.XXXXXX"
+wine_prefix "$work/prefix"
 
 install="$work/instalacion"
 data="$work/datos"
@@ -88,26 +57,17 @@ company2='"TRANSPORTES DEL VALLE"'
 make_installation() {
     rm -rf "$install" "$data"
     mkdir -m 0755 "$install"
-    {
-        krv_register_sql REALIZARESTORE
-        cat <<SQL
+    make_databases "$data" REALIZARESTORE EMPRESA1.GDB 300 'ASIENTO ' \
+        EMPRESA2.GDB 200 'MOVIMIENTO ' <<SQL
 INSERT INTO EMPRESAS VALUES (1, "001", $company1, "900123456-1", "$year", "${year}01",
  "$data/EMPRESA1.GDB", "N", NULL, "N");
 INSERT INTO EMPRESAS VALUES (2, "002", $company2, "800654321-7", "2019", "201912",
  "$data/EMPRESA2.GDB", "N", NULL, "N");
 SQL
-    } >"$work/admin.sql"
-    krv_asientos_sql 300 40 'ASIENTO ' >"$work/empresa1.sql"
-    krv_asientos_sql 200 40 'MOVIMIENTO ' >"$work/empresa2.sql"
-    "$root/scripts/firebird-create-db.sh" "$data" ADMIN.GDB "$work/admin.sql" >/dev/null
-    "$root/scripts/firebird-create-db.sh" "$data" EMPRESA1.GDB "$work/empresa1.sql" >/dev/null
-    "$root/scripts/firebird-create-db.sh" "$data" EMPRESA2.GDB "$work/empresa2.sql" >/dev/null
     # The backup folder, which the server writes: on Windows the server's account is given
     # the right to write it; here the server's group, as the Linux program makes it. (A
     # folder that wine makes is the Unix user's alone.)
-    mkdir -p "$work/Backups"
-    chgrp firebird "$work/Backups"
-    chmod 2770 "$work/Backups"
+    server_folder "$work/Backups"
     # Unix paths: the Linux program's own; the Windows program opens the same files through
     # wine's drive Z: (a rooted path is on the drive of its working folder, Z:) and hands
     # them to the server as they are, as localhost:/path. The files a rebuild resolves it
@@ -117,12 +77,6 @@ SQL
         >"$install/ADMINBD.inf"
     printf '%s' "$1" >"$install/gfixonline.Bat"
     chmod 0755 "$install/gfixonline.Bat"
-}
-
-# One value of the admin or a company database, through the server.
-sql_value() {
-    printf 'SET HEADING OFF;\n%s\n' "$2" | isql-fb -q -sql_dialect 1 "localhost:$1" | tr -s ' \n' ' ' |
-        sed 's/^ //; s/ $//'
 }
 
 # The run log's lines as text to compare: UTF-8, LF, without the time stamp before each
@@ -152,11 +106,6 @@ windows_path() {
     printf 'Z:%s' "${path//\//\\}"
 }
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
 pass() { echo "ok: $*"; }
 # check WHAT DETAIL TEST...: passes WHAT when the test holds, otherwise fails with DETAIL.
 check() {
@@ -189,10 +138,7 @@ rm -rf "$work/Backups"
 make_installation $'@echo off\r\necho %~1>>gfixonline.log\r\nexit /b 0\r\n'
 cp "$windows_build/krvbackup.exe" "$out/bridge/fbclient.dll" "$install/"
 before=$(stat -c %i "$data/EMPRESA1.GDB")
-wine wineboot --init >"$work/wineboot.log" 2>&1 || {
-    cat "$work/wineboot.log" >&2
-    exit 1
-}
+wine_boot "$work/wineboot.log"
 # From here the prefix's wineserver stays until the end (cleanup ends it): were it to end
 # between the programs below, the prefix's service manager and the stand-in would end
 # with it. The one of wineboot ends first.
@@ -304,7 +250,5 @@ if ((failures > 0)); then
         [[ ! -e "$file" ]] || { echo "--- $file"; tr -d '\r' <"$file"; } >&2
     done
     [[ ! -e "$log" ]] || { echo "--- $log"; iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r'; } >&2
-    echo "run.sh: $failures checks failed" >&2
-    exit 1
 fi
-echo "run.sh: krvbackup.exe backed up and rebuilt against the server as the Linux build did"
+finish "krvbackup.exe backed up and rebuilt against the server as the Linux build did"

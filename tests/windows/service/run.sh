@@ -26,83 +26,33 @@
 #   flock /tmp/krv-firebird.lock tests/windows/service/run.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../lib.sh
+. "$here/../lib.sh"
 out=${1:-$root/build-wine-service}
-export KRV_WINDOWS_BUILD=${KRV_WINDOWS_BUILD:-$root/build-windows}
-windows_build=$KRV_WINDOWS_BUILD
 
-mingw=x86_64-w64-mingw32-g++-posix
-for tool in makensis wine wineserver winegcc "$mingw"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "run.sh: $tool is missing (packages nsis, wine64, wine64-tools, libwine-dev, g++-mingw-w64-x86-64-posix)" >&2
-        exit 77
-    fi
-done
-
-# shellcheck source=../../../scripts/lib.sh
-. "$root/scripts/lib.sh"
-if [[ -z "${ISC_PASSWORD:-}" ]]; then
-    # shellcheck source=../../../scripts/firebird-env.sh
-    . "$root/scripts/firebird-env.sh"
-fi
+need_tools "nsis, wine64, wine64-tools, libwine-dev, g++-mingw-w64-x86-64-posix" \
+    makensis wine wineserver winegcc "$mingw"
+server_login
 
 mkdir -p "$out"
-"$root/scripts/build-windows.sh" --installer >"$out/build.log" 2>&1 || {
-    cat "$out/build.log" >&2
-    exit 1
-}
-version=$(sed -nE 's/^project\(krvbackup VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
-setup=$windows_build/krvbackup-$version-setup.exe
+build_windows "$out/build.log" --installer
+setup=$(setup_program)
 "$root/tests/windows/bridge/build.sh" "$out/bridge" >/dev/null
-"$mingw" -std=c++20 -O2 -Wall -Wextra -Werror -municode -static \
-    "$root/tests/windows/setup/service-query.cpp" -o "$out/service-query.exe"
+build_service_query "$out"
 
 # Under /tmp, which the prefix's C:\tmp leads to.
-work=$(mktemp -d /tmp/krv-wine-service.XXXXXX)
-# The server (user firebird) must reach the data folder inside.
-chmod 711 "$work"
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-cleanup() {
-    if [[ -d "$WINEPREFIX" ]]; then
-        wineserver -k 2>/dev/null || true
-    fi
-    if [[ -n "${KRV_KEEP_WORK:-}" ]]; then
-        echo "run.sh: kept $work" >&2
-    else
-        rm -rf "$work"
-    fi
-}
-trap cleanup EXIT
-
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
+scratch_folder /tmp/krv-wine-service.XXXXXX
+wine_prefix "$work/prefix"
 
 # The installation: the register and the company's database, on the server.
 data="$work/datos"
-mkdir -p "$data"
-chgrp firebird "$data"
-chmod 2770 "$data"
-{
-    krv_register_sql REALIZABACKUP REALIZARESTORE
-    cat <<SQL
+make_databases "$data" "REALIZABACKUP REALIZARESTORE" EMP1.GDB 200 'ASIENTO ' <<SQL
 INSERT INTO EMPRESAS (EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO, REALIZABACKUP, REALIZARESTORE)
  VALUES (1, "001", "EMPRESA UNO", "2019", "$data/EMP1.GDB", NULL, "N");
 SQL
-} >"$work/admin.sql"
-krv_asientos_sql 200 40 'ASIENTO ' >"$work/company.sql"
-"$root/scripts/firebird-create-db.sh" "$data" ADMIN.GDB "$work/admin.sql" >/dev/null
-"$root/scripts/firebird-create-db.sh" "$data" EMP1.GDB "$work/company.sql" >/dev/null
-mkdir -p "$data/Backups"
-chgrp firebird "$data/Backups"
-chmod 2770 "$data/Backups"
+server_folder "$data/Backups"
 
-wine wineboot --init >"$work/wineboot.log" 2>&1 || {
-    cat "$work/wineboot.log" >&2
-    exit 1
-}
+wine_boot "$work/wineboot.log"
 ln -s /tmp "$WINEPREFIX/drive_c/tmp"
 # The service's settings. The proofs of the backups would restore at night: not this
 # test's matter.
@@ -113,7 +63,6 @@ done
 wineserver -w
 folder="$WINEPREFIX/drive_c/Program Files/krvbackup"
 
-query() { wine "$out/service-query.exe" krvbackup "$@" | tr -d '\r'; }
 # Waits up to a minute for the service's state line to match the pattern.
 wait_state() { # wait_state PATTERN
     local i
@@ -125,8 +74,7 @@ wait_state() { # wait_state PATTERN
 }
 
 echo "== 1. install, settings, start"
-wine "$setup" /S || fail "the setup program failed"
-wineserver -w
+run_silent "the setup program" "$setup"
 cp "$out/bridge/fbclient.dll" "$folder/fbclient.dll"
 printf 'SERVIDOR=localhost\r\nRUTABD=%s\r\nRUTABACKUP=%s/Backups/\r\n' "$data/ADMIN.GDB" "$data" \
     >"$folder/ADMINBD.inf"
@@ -147,8 +95,7 @@ gbk=""
 for ((i = 0; i < 240; i++)); do
     gbk=$(find "$data/Backups" -maxdepth 1 -name 'EMP1-*.GBK' | head -1)
     # The pass adds the schedule's columns to the register first.
-    stamped=$(printf 'SET HEADING OFF;\nSELECT FECHAULTBACKUP FROM EMPRESAS;\n' |
-        isql-fb -q -sql_dialect 1 "localhost:$data/ADMIN.GDB" 2>/dev/null | tr -d ' \n') || true
+    stamped=$(sql_value "$data/ADMIN.GDB" 'SELECT FECHAULTBACKUP FROM EMPRESAS;' 2>/dev/null) || true
     [[ -n "$gbk" && -n "$stamped" && "$stamped" != "<null>" ]] && break
     sleep 0.5
 done
@@ -177,15 +124,12 @@ kill "$keeper" 2>/dev/null || true
 wait "$keeper" 2>/dev/null || true
 exec 9>&-
 sums=$(find "$data" -type f -exec sha256sum {} +)
-wine "$folder/Uninstall.exe" /S || fail "the uninstaller failed"
-wineserver -w
+run_silent "the uninstaller" "$folder/Uninstall.exe"
 [[ $(query) == absent ]] || fail "the service is still registered"
 [[ ! -e "$folder/krvbackup.exe" ]] || fail "krvbackup.exe is still there"
 sha256sum --quiet -c <<<"$sums" || fail "the data folder was changed"
 
-if ((failures > 0)); then
-    [[ -z "${runlog:-}" ]] || iconv -f WINDOWS-1252 -t UTF-8 "$runlog" >&2 || true
-    echo "run.sh: $failures check(s) failed" >&2
-    exit 1
+if ((failures > 0)) && [[ -n "${runlog:-}" ]]; then
+    iconv -f WINDOWS-1252 -t UTF-8 "$runlog" >&2 || true
 fi
-echo "run.sh: every check passed"
+finish "every check passed"

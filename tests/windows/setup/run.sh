@@ -21,38 +21,19 @@
 # reports the test as skipped).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+# shellcheck source=../lib.sh
+. "$here/../lib.sh"
 out=${1:-$root/build-windows-setup}
-export KRV_WINDOWS_BUILD=${KRV_WINDOWS_BUILD:-$root/build-windows}
-windows_build=$KRV_WINDOWS_BUILD
 
-mingw=x86_64-w64-mingw32-g++-posix
-for tool in makensis wine wineserver "$mingw"; do
-    if ! command -v "$tool" >/dev/null; then
-        echo "run.sh: $tool is missing (packages nsis, wine64, g++-mingw-w64-x86-64-posix)" >&2
-        exit 77
-    fi
-done
+need_tools "nsis, wine64, g++-mingw-w64-x86-64-posix" makensis wine wineserver "$mingw"
 
 mkdir -p "$out"
-"$root/scripts/build-windows.sh" --installer
-version=$(sed -nE 's/^project\(krvbackup VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
-setup=$windows_build/krvbackup-$version-setup.exe
-"$mingw" -std=c++20 -O2 -Wall -Wextra -Wshadow -Wconversion -Werror -municode -static \
-    "$here/service-query.cpp" -o "$out/service-query.exe"
+build_windows "$out/build.log" --installer
+setup=$(setup_program)
+build_service_query "$out"
 
-export WINEPREFIX=$out/prefix WINEDEBUG=-all
-# No Mono or Gecko for the prefix: neither is needed, and wine would ask for them.
-export WINEDLLOVERRIDES="mscoree,mshtml="
-if [[ -d $WINEPREFIX ]]; then
-    wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
-fi
-trap 'wineserver -k 2>/dev/null || true' EXIT
-wine wineboot --init >"$out/wineboot.log" 2>&1 || {
-    cat "$out/wineboot.log" >&2
-    exit 1
-}
+wine_prefix "$out/prefix"
+wine_boot "$out/wineboot.log"
 wineserver -w
 
 drive=$WINEPREFIX/drive_c
@@ -62,21 +43,6 @@ guides=(docs/OPERATOR.md docs/DEPLOYMENT.md docs/WINDOWS.md docs/CYCLE.md docs/D
     docs/ARCHITECTURE.md)
 installed=(krvbackup.exe README.md LICENSE ADMINBD.inf.example "${guides[@]}" Uninstall.exe)
 
-failures=0
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-# The setup program or the uninstaller, silent; then every process of the prefix is
-# waited for (the uninstaller runs from a copy of itself, which it starts and leaves).
-run_silent() { # run_silent WHAT PROGRAM
-    local status=0
-    wine "$2" /S || status=$?
-    wineserver -w
-    ((status == 0)) || fail "$1 exited with status $status"
-}
-# The service's entry, as "key=value" lines.
-query() { wine "$out/service-query.exe" krvbackup | tr -d '\r'; }
 expect_entry() { # expect_entry WHEN START
     local entry expected
     entry=$(query)
@@ -133,7 +99,7 @@ wineserver -k
 wineserver -w
 
 echo "== 2. install over the installation"
-wine "$out/service-query.exe" krvbackup --start-auto >/dev/null || fail "the start type not changed"
+query --start-auto >/dev/null || fail "the start type not changed"
 expect_entry "start type changed" auto
 run_silent "the setup program, again" "$setup"
 expect_installed "install again"
@@ -166,8 +132,4 @@ run_silent "the uninstaller, again" "$folder/Uninstall.exe"
 [[ ! -e "$folder" ]] || fail "second uninstall: the empty folder is still there: $(ls -A "$folder")"
 [[ -f "$data/ADMIN.GDB" ]] || fail "second uninstall: the data folder was touched"
 
-if ((failures > 0)); then
-    echo "run.sh: $failures check(s) failed" >&2
-    exit 1
-fi
-echo "run.sh: every check passed"
+finish "every check passed"
