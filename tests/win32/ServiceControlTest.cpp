@@ -343,11 +343,8 @@ TEST_F(ServiceHostWindows, FromAConsoleItIsNotAService) {
 
 // Without KRV_SERVICE, the guardian of Firebird's default instance, as the original named it.
 TEST(ServiceNameWindows, TheGuardianServiceByDefault) {
-    _putenv_s("KRV_SERVICE", "");
-    EXPECT_EQ(ConfiguredServiceName(), "FirebirdGuardianDefaultInstance");
-    _putenv_s("KRV_SERVICE", "FirebirdServerDefaultInstance");
-    EXPECT_EQ(ConfiguredServiceName(), "FirebirdServerDefaultInstance");
-    _putenv_s("KRV_SERVICE", "");
+    EXPECT_EQ(ServiceNameOr(""), "FirebirdGuardianDefaultInstance");
+    EXPECT_EQ(ServiceNameOr("FirebirdServerDefaultInstance"), "FirebirdServerDefaultInstance");
 }
 
 }  // namespace
