@@ -8,6 +8,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/HeadlessText.h"
 #include "app/ProgramCore.h"
 #include "base/KrvError.h"
 #include "base/Progress.h"
@@ -23,8 +24,8 @@ namespace krv {
 
 namespace {
 
-constexpr const char* kMetricsNotWritten = " No se pudo escribir el archivo de metricas: ";
-constexpr const char* kAnotherRun = "another run is in progress in this installation";
+using HeadlessText::kAnotherRun;
+using HeadlessText::kMetricsNotWritten;
 
 // The sinks write to the process's standard output and error. When their reader has gone
 // (`| head`, a pager quit early), a write fails (SIGPIPE is ignored, see main) and the

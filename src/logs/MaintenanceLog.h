@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/Clock.h"
+#include "logs/LogText.h"
 #include "logs/RunLogFile.h"
 
 namespace krv {
@@ -22,17 +23,6 @@ public:
     virtual ~ActivitySink() = default;
     virtual void appendActivityLine(const std::string& line) = 0;
 };
-
-namespace LogText {
-inline constexpr const char* kRunLogPrefix = "Log Backup KRV ";
-inline constexpr const char* kRunLogExtension = ".txt";
-inline constexpr const char* kCannotCreateRunLog = " No se puede Crear el Archivo ";
-inline constexpr const char* kCheckNoOtherProcess =
-    " Verifique que no se esté realizando otro proceso";
-// In place of the second line when the name holds a link or something not a regular
-// file; followed by "<path>: <why>".
-inline constexpr const char* kRefusedFile = " Archivo rechazado: ";
-}  // namespace LogText
 
 class MaintenanceLog {
 public:

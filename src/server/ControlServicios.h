@@ -9,18 +9,9 @@
 #include <string>
 
 #include "server/ServiceManager.h"
+#include "server/ServiceText.h"
 
 namespace krv {
-
-namespace ServiceText {
-inline constexpr const char* kStopped = "SERVICE_STOPPED";
-inline constexpr const char* kStartPending = "SERVICE_START_PENDING";
-inline constexpr const char* kStopPending = "SERVICE_STOP_PENDING";
-inline constexpr const char* kRunning = "SERVICE_RUNNING";
-inline constexpr const char* kPausePending = "SERVICE_PAUSE_PENDING";
-inline constexpr const char* kPaused = "SERVICE_PAUSED";
-inline constexpr const char* kOpenError = "Error de Apertura en SCM o Servicio";
-}  // namespace ServiceText
 
 // The machine whose service is controlled, in the service manager's form.
 inline constexpr const char* kLocalMachine = "\\\\localhost";

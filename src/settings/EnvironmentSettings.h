@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/Clock.h"
+#include "settings/ProgramText.h"
 
 namespace krv {
 
@@ -123,18 +124,6 @@ struct ProgramCommand {
     bool set() const { return !argv.empty() || !error.empty(); }
 };
 ProgramCommand ParseProgramCommand(std::string_view setting, std::string_view variable);
-
-// Why a program's setting cannot be used or the program was not run, as the logs show
-// it; the setting's texts follow its variable's name and ": ".
-namespace ProgramText {
-inline constexpr const char* kUnclosedQuote = "comillas sin cerrar";
-inline constexpr const char* kNotFullPath = "el programa debe darse con su ruta completa (/...)";
-inline constexpr const char* kControlCharacter = "tiene caracteres de control";
-inline constexpr const char* kShellQuoting =
-    "comilla simple o barra invertida; sin shell, solo las comillas dobles agrupan una "
-    "palabra con blancos";
-inline constexpr const char* kMissing = "no se encontró el programa";
-}  // namespace ProgramText
 
 // A value that was refused: its variable and the line that says why ("KRV_X=value ...").
 struct SettingRefusal {

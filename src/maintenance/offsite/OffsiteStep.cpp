@@ -95,26 +95,27 @@ std::string OffsiteStep::endLine(const OffsiteRun& run, std::chrono::millisecond
                                  const std::string& company, std::string& detail) {
     switch (run.end) {
         case OffsiteRun::End::Succeeded:
-            detail = "estado de salida 0";
+            detail = std::string(OffsiteStepText::kDetailExit) + "0";
             return OffsiteStepText::kOffsiteDone + std::string("0: ") + company;
         case OffsiteRun::End::Failed:
             if (run.signal != 0) {
-                detail = "señal " + std::to_string(run.signal);
+                detail = OffsiteStepText::kDetailSignal + std::to_string(run.signal);
                 return OffsiteStepText::kOffsiteSignal + std::to_string(run.signal) + ": " +
                        company;
             }
-            detail = "estado de salida " + std::to_string(run.exitCode);
+            detail = OffsiteStepText::kDetailExit + std::to_string(run.exitCode);
             return OffsiteStepText::kOffsiteFailed + std::to_string(run.exitCode) + ": " + company;
         case OffsiteRun::End::Overran: {
             const std::string seconds =
                 std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count());
-            detail = "no terminó en " + seconds + " segundos";
-            return OffsiteStepText::kOffsiteOverran + seconds + " segundos, se detuvo: " + company;
+            detail = OffsiteStepText::kDetailOverran + seconds + OffsiteStepText::kSeconds;
+            return OffsiteStepText::kOffsiteOverran + seconds + OffsiteStepText::kSecondsStopped +
+                   company;
         }
         case OffsiteRun::End::NotRun:
             break;
     }
-    detail = "no se ejecutó, " + run.whyNotRun;
+    detail = OffsiteStepText::kDetailNotRun + run.whyNotRun;
     return OffsiteStepText::kOffsiteNotRun + EscapeControls(run.whyNotRun) + ": " + company;
 }
 

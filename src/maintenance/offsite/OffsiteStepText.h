@@ -23,4 +23,14 @@ inline constexpr const char* kOffsiteNotRun = " ATENCION: copia externa no se ej
 inline constexpr const char* kOffsiteStateFailed =
     " ATENCION: no se pudo anotar el resultado de la copia externa: ";
 
+// The end of a copy as the state file keeps it: "estado de salida 3", "señal 9",
+// "no terminó en 60 segundos", "no se ejecutó, <why>".
+inline constexpr const char* kDetailExit = "estado de salida ";
+inline constexpr const char* kDetailSignal = "señal ";
+inline constexpr const char* kDetailOverran = "no terminó en ";
+inline constexpr const char* kDetailNotRun = "no se ejecutó, ";
+// After the seconds of the limit, in the detail and in the line of both logs.
+inline constexpr const char* kSeconds = " segundos";
+inline constexpr const char* kSecondsStopped = " segundos, se detuvo: ";
+
 }  // namespace krv::OffsiteStepText

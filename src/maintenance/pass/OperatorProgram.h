@@ -14,25 +14,10 @@
 #include <string_view>
 #include <vector>
 
+#include "maintenance/pass/ProgramFileText.h"
 #include "settings/EnvironmentSettings.h"
 
 namespace krv {
-
-// Why a program of the operator's (the batch file's too) is not run, as the logs show it.
-namespace ProgramFileText {
-inline constexpr const char* kDirectory = "es una carpeta, no un archivo";
-inline constexpr const char* kNotRegularFile = "no es un archivo regular";
-inline constexpr const char* kBrokenLink = "es un enlace a un archivo que no existe";
-inline constexpr const char* kNotExecutable = "no tiene permiso de ejecución";
-// Followed by the file's path.
-inline constexpr const char* kForeignOwner =
-    "no pertenece a root ni al usuario del programa; corrija con: chown root ";
-inline constexpr const char* kWritableByOthers =
-    "lo pueden escribir el grupo u otros; corrija con: chmod go-w ";
-// Followed by the system's text for the error.
-inline constexpr const char* kCannotInspect = "no se pudo examinar: ";
-inline constexpr const char* kCannotStart = "no se pudo iniciar: ";
-}  // namespace ProgramFileText
 
 // Why the file at `program` cannot be run by root, or "" when it looks runnable (a
 // regular, executable file owned by root or the running user that neither group nor

@@ -13,19 +13,12 @@
 #include <string>
 
 #include "maintenance/pass/OperatorProgram.h"
+#include "maintenance/rebuild/BatchFileText.h"
 #include "platform/ChildProcess.h"
 
 namespace krv {
 
 inline constexpr const char* kBatchFileName = "gfixonline.Bat";
-
-// Why a batch file that is there was not started, beyond why no program of the operator's
-// is run (ProgramFileText, OperatorProgram.h).
-namespace BatchFileText {
-inline constexpr const char* kInterpreterMissing = "no se encontró el intérprete de su línea #!";
-// Followed by the interpreter's name (/bin/sh, cmd.exe), ": " and the system's text.
-inline constexpr const char* kCannotStartThe = "no se pudo iniciar ";
-}  // namespace BatchFileText
 
 struct BatchFileStart;
 

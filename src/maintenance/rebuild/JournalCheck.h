@@ -8,14 +8,9 @@
 #include <vector>
 
 #include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/rebuild/JournalText.h"
 
 namespace krv {
-
-namespace JournalText {
-inline constexpr const char* kNotInRegister = "la base de datos no es un ARCHIVO del registro: ";
-inline constexpr const char* kForeignName = "no es un nombre del ciclo para esa base: ";
-inline constexpr const char* kNoDatabase = "no nombra ninguna base de datos";
-}  // namespace JournalText
 
 // "" when the entry may be acted on; otherwise what is wrong, naming the path.
 // `registerPaths` are the ARCHIVO values of EMPRESAS.

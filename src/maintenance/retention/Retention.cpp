@@ -216,29 +216,29 @@ std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
         const RetentionFile& file = files[i];
         std::vector<std::string> reasons;
         if (i == 0) {
-            reasons.emplace_back(RetentionReason::kNewest);
+            reasons.emplace_back(RetentionReasonText::kNewest);
         }
         if (static_cast<long long>(i) < last) {
-            reasons.push_back(RetentionReason::kLast + std::to_string(last));
+            reasons.push_back(RetentionReasonText::kLast + std::to_string(last));
         }
         if (daily.keeps(file.stamp.dayKey())) {
-            reasons.push_back(RetentionReason::kDaily + dayText(file.stamp));
+            reasons.push_back(RetentionReasonText::kDaily + dayText(file.stamp));
         }
         if (monthly.keeps(file.stamp.monthKey())) {
-            reasons.push_back(RetentionReason::kMonthly + monthText(file.stamp));
+            reasons.push_back(RetentionReasonText::kMonthly + monthText(file.stamp));
         }
         if (restoredFrom && file.stamp.minuteKey() >= restoredFrom->minuteKey()) {
-            reasons.push_back(RetentionReason::kRestored + restoredFrom->text() + ")");
+            reasons.push_back(RetentionReasonText::kRestored + restoredFrom->text() + ")");
         }
         for (const NameStamp& done : guards.lastDone) {
             if (file.stamp.minuteKey() == done.minuteKey()) {
-                reasons.push_back(RetentionReason::kLastDone + done.text() + ")");
+                reasons.push_back(RetentionReasonText::kLastDone + done.text() + ")");
                 break;
             }
         }
         const bool keep = !reasons.empty();
         verdicts.push_back({file.name, file.size, keep,
-                            keep ? joined(reasons) : std::string(RetentionReason::kNoRule)});
+                            keep ? joined(reasons) : std::string(RetentionReasonText::kNoRule)});
     }
     return verdicts;
 }
@@ -251,18 +251,18 @@ std::vector<RetentionVerdict> DecideCopies(std::vector<RetentionFile> files, int
         const RetentionFile& file = files[i];
         std::vector<std::string> reasons;
         if (i == 0) {
-            reasons.emplace_back(RetentionReason::kNewestCopy);
+            reasons.emplace_back(RetentionReasonText::kNewestCopy);
         }
         if (static_cast<long long>(i) < keepCopies) {
-            reasons.push_back(RetentionReason::kLastCopies + std::to_string(keepCopies));
+            reasons.push_back(RetentionReasonText::kLastCopies + std::to_string(keepCopies));
         }
         if (protectedNames.count(file.name) != 0) {
-            reasons.emplace_back(RetentionReason::kJournal);
+            reasons.emplace_back(RetentionReasonText::kJournal);
         }
         const bool keep = !reasons.empty();
-        verdicts.push_back(
-            {file.name, file.size, keep,
-             keep ? joined(reasons) : RetentionReason::kOlderCopy + std::to_string(keepCopies)});
+        verdicts.push_back({file.name, file.size, keep,
+                            keep ? joined(reasons)
+                                 : RetentionReasonText::kOlderCopy + std::to_string(keepCopies)});
     }
     return verdicts;
 }

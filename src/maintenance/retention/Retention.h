@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "maintenance/retention/RetentionReasonText.h"
 #include "settings/EnvironmentSettings.h"
 
 namespace krv {
@@ -76,24 +77,6 @@ struct RetentionVerdict {
     bool keep = true;
     std::string reason;  // the rules that keep it, or why it goes
 };
-
-// Why a file is kept or removed, as the dry run lists it.
-namespace RetentionReason {
-inline constexpr const char* kNewest = "newest backup";
-inline constexpr const char* kLast = "one of the last ";         // + N
-inline constexpr const char* kDaily = "newest of its day ";      // + yyyy-mm-dd
-inline constexpr const char* kMonthly = "newest of its month ";  // + yyyy-mm
-inline constexpr const char* kRestored = "not older than the backup the last rebuild restored (";
-inline constexpr const char* kNoRule = "no rule keeps it";
-inline constexpr const char* kNewestCopy = "newest former copy";
-inline constexpr const char* kLastCopies = "one of the last former copies: ";  // + K
-inline constexpr const char* kJournal = "named by the journal of an interrupted rebuild";
-inline constexpr const char* kOlderCopy = "older than the last former copies to keep: ";  // + K
-inline constexpr const char* kShared = "its name is that of several companies: ";         // + count
-inline constexpr const char* kLastDone = "the last backup the register stamps as done (";
-inline constexpr const char* kStampUnreadable =
-    "the register's stamp of its last backup or rebuild cannot be read";
-}  // namespace RetentionReason
 
 // The moment of the backup that a stamp of the register points at: the register has the
 // date a backup or rebuild was stamped (at its end) and the time of its backup, so the

@@ -206,7 +206,7 @@ std::vector<RetentionFile> retentionFiles(
 }
 
 std::string sharedReason(std::size_t count) {
-    return RetentionReason::kShared + std::to_string(count);
+    return RetentionReasonText::kShared + std::to_string(count);
 }
 
 // What the register's stamps protect among a database's backups: from the earliest
@@ -271,7 +271,7 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
         } else if (const std::optional<BackupGuards> guards = guardsOf(group, files)) {
             verdicts = DecideBackups(files, settings, *guards);
         } else {
-            verdicts = KeepAll(files, RetentionReason::kStampUnreadable);
+            verdicts = KeepAll(files, RetentionReasonText::kStampUnreadable);
         }
         run.apply(*folder, verdicts, byName(group.files));
     }

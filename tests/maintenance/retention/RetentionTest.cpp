@@ -214,7 +214,7 @@ TEST(Retention, BackupsThatSurvive) {
         for (const RetentionVerdict& v : verdicts) {
             EXPECT_FALSE(v.reason.empty()) << c.what << " " << v.name;
             if (!v.keep) {
-                EXPECT_EQ(v.reason, RetentionReason::kNoRule) << v.name;
+                EXPECT_EQ(v.reason, RetentionReasonText::kNoRule) << v.name;
             }
         }
     }
