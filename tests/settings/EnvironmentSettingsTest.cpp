@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/KrvError.h"
+#include "support/Settings.h"
 
 namespace krv {
 namespace {
@@ -29,15 +29,8 @@ constexpr const char* kProgram = "/usr/bin/copy";
 constexpr const char* kFolder = "/srv/scratch";
 #endif
 
-EnvironmentSettings Read(const Variables& variables) {
-    return ReadEnvironmentSettings([&variables](const char* name) -> const char* {
-        const auto found = variables.find(name);
-        return found == variables.end() ? nullptr : found->second.c_str();
-    });
-}
-
 TEST(EnvironmentSettings, NothingSetGivesTheDefaultsAndNoRefusal) {
-    const EnvironmentSettings settings = Read({});
+    const EnvironmentSettings settings = test::SettingsOf({});
     EXPECT_TRUE(settings.refusals.empty());
     EXPECT_EQ(settings.adminPassword, kDefaultAdminPassword);
     EXPECT_EQ(settings.serviceName, "");
@@ -56,7 +49,7 @@ TEST(EnvironmentSettings, NothingSetGivesTheDefaultsAndNoRefusal) {
 }
 
 TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
-    const EnvironmentSettings s = Read({
+    const EnvironmentSettings s = test::SettingsOf({
         {"ISC_PASSWORD", ""},
         {"KRV_SERVICE", "firebird"},
         {"KRV_FBCLIENT", "/opt/fb/lib/libfbclient.so"},
@@ -111,7 +104,7 @@ class EnvironmentSettingsRefusal : public testing::TestWithParam<Refused> {};
 
 TEST_P(EnvironmentSettingsRefusal, IsALineNamingTheValue) {
     const Refused c = GetParam();
-    const EnvironmentSettings settings = Read({{c.variable, c.value}});
+    const EnvironmentSettings settings = test::SettingsOf({{c.variable, c.value}});
     ASSERT_EQ(settings.refusals.size(), 1u);
     EXPECT_EQ(settings.refusals.front().variable, c.variable);
     EXPECT_EQ(settings.refusals.front().text, c.line);
@@ -161,8 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(EnvironmentSettings, ARefusedRetentionValueTurnsRetentionOffAltogether) {
-    const EnvironmentSettings settings =
-        Read({{"KRV_KEEP_LAST", "3"}, {"KRV_KEEP_MONTHLY", "x"}, {"KRV_KEEP_COPIES", "2"}});
+    const EnvironmentSettings settings = test::SettingsOf(
+        {{"KRV_KEEP_LAST", "3"}, {"KRV_KEEP_MONTHLY", "x"}, {"KRV_KEEP_COPIES", "2"}});
     EXPECT_FALSE(settings.retention.on());
     EXPECT_EQ(settings.refusalOf(
                   {"KRV_KEEP_LAST", "KRV_KEEP_DAILY", "KRV_KEEP_MONTHLY", "KRV_KEEP_COPIES"}),
@@ -170,8 +163,8 @@ TEST(EnvironmentSettings, ARefusedRetentionValueTurnsRetentionOffAltogether) {
 }
 
 TEST(EnvironmentSettings, EveryRefusalIsKeptInTheTablesOrder) {
-    const EnvironmentSettings settings =
-        Read({{"KRV_VERIFY_FULL", "x"}, {"KRV_BATCH_TIMEOUT", "x"}, {"KRV_NOTIFY_TIMEOUT", "x"}});
+    const EnvironmentSettings settings = test::SettingsOf(
+        {{"KRV_VERIFY_FULL", "x"}, {"KRV_BATCH_TIMEOUT", "x"}, {"KRV_NOTIFY_TIMEOUT", "x"}});
     ASSERT_EQ(settings.refusals.size(), 3u);
     EXPECT_EQ(settings.refusals[0].variable, "KRV_BATCH_TIMEOUT");
     EXPECT_EQ(settings.refusals[1].variable, "KRV_NOTIFY_TIMEOUT");
@@ -185,7 +178,7 @@ TEST(EnvironmentSettings, AnEmptyValueIsNotSet) {
             variables[variable.name] = "";
         }
     }
-    const EnvironmentSettings settings = Read(variables);
+    const EnvironmentSettings settings = test::SettingsOf(variables);
     EXPECT_TRUE(settings.refusals.empty());
     EXPECT_EQ(settings.batchPause, seconds(20));
     EXPECT_FALSE(settings.offsiteCommand.set());

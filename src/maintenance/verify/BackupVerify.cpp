@@ -11,6 +11,11 @@ constexpr std::int64_t kOncePerDaySeconds = 24 * 60 * 60;
 
 }  // namespace
 
+VerifySettingsRead VerifySettingsOf(const EnvironmentSettings& settings) {
+    return {settings.verify, settings.refusalOf({Setting::kVerifyBudget, Setting::kVerifyHours,
+                                                 Setting::kVerifyFolder, Setting::kVerifyFull})};
+}
+
 std::vector<VerifyCandidate> ChooseForVerify(std::vector<VerifyCandidate> candidates,
                                              std::int64_t nowSeconds) {
     std::vector<VerifyCandidate> chosen;

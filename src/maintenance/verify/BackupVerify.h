@@ -25,6 +25,10 @@ struct VerifySettingsRead {
     std::string error;  // "KRV_VERIFY_HOURS=abc: why"; the settings then are not used
 };
 
+// The four KRV_VERIFY_* settings (EnvironmentSettings.h) with the refusal of the first
+// that was refused.
+VerifySettingsRead VerifySettingsOf(const EnvironmentSettings& settings);
+
 // A company's newest backup and what is known of the company's proofs.
 struct VerifyCandidate {
     std::string company;  // "{CODIGO} - {NOMBRE}"

@@ -69,8 +69,7 @@ std::string tableLine(const TableComparison& t) {
 }  // namespace
 
 VerifySettingsRead TDatosLic::verifySettings() const {
-    return {settings_.verify, settings_.refusalOf({Setting::kVerifyBudget, Setting::kVerifyHours,
-                                                   Setting::kVerifyFolder, Setting::kVerifyFull})};
+    return VerifySettingsOf(settings_);
 }
 
 void TDatosLic::recordBackupCounts(const std::string& backupFile, const TableCounts& counts) {

@@ -19,12 +19,9 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-// The proofs' settings as the data module takes them: the values, and the refusal of the
-// first one that was refused.
+// The proofs' settings as the data module takes them from these variables.
 VerifySettingsRead ReadVerify(const std::map<std::string, std::string>& variables) {
-    const EnvironmentSettings settings = test::SettingsOf(variables);
-    return {settings.verify, settings.refusalOf({Setting::kVerifyBudget, Setting::kVerifyHours,
-                                                 Setting::kVerifyFolder, Setting::kVerifyFull})};
+    return VerifySettingsOf(test::SettingsOf(variables));
 }
 
 TEST(VerifySettingsEnvironment, DefaultsGoodValuesAndRefusalsThatNameTheSetting) {
