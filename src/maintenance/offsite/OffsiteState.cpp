@@ -3,8 +3,8 @@
 
 #include "base/ControlEscape.h"
 #include "base/KrvError.h"
+#include "maintenance/pass/StateFileRecords.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
 
 namespace krv {
 
@@ -16,47 +16,11 @@ constexpr const char* kHeader =
 constexpr const char* kSucceeded = "ok";
 constexpr const char* kFailed = "error";
 
-// Fields are escaped (ControlEscape.h), so none holds a tab or a line end.
-std::vector<std::string> fieldsOf(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
-
 }  // namespace
 
 std::vector<OffsiteRecord> OffsiteState::Read(std::string* refusal) const {
     std::vector<OffsiteRecord> records;
-    BelievedFile file = ReadBelievedFile(path_);
-    if (file.missing) {
-        return records;
-    }
-    if (!file.refusal.empty()) {
-        if (refusal != nullptr) {
-            *refusal = file.refusal;
-        }
-        return records;
-    }
-    const std::string& text = file.text;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty() || line.front() == '#') {
-            continue;
-        }
-        const std::vector<std::string> fields = fieldsOf(line);
+    for (const std::vector<std::string>& fields : ReadStateFileRecords(path_, refusal)) {
         if (fields.size() < 6) {
             continue;
         }

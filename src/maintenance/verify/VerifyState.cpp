@@ -5,8 +5,8 @@
 
 #include "base/ControlEscape.h"
 #include "base/KrvError.h"
+#include "maintenance/pass/StateFileRecords.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
 #include "platform/VolumeSpace.h"
 
 namespace krv {
@@ -16,19 +16,6 @@ namespace {
 constexpr const char* kHeader =
     "# krvbackup: prueba de cada backup (archivo, bytes, fecha del archivo, registros del "
     "backup, resultado, cuando, detalle)\n";
-
-std::vector<std::string> fieldsOf(const std::string& line) {
-    std::vector<std::string> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? tab : tab - start));
-        if (tab == std::string::npos) {
-            return fields;
-        }
-        start = tab + 1;
-    }
-}
 
 template <typename Number>
 bool numberOf(const std::string& text, Number& value) {
@@ -57,39 +44,21 @@ std::string VerifyStatePathIn(const std::string& installationFolder) {
 
 std::vector<VerifyRecord> VerifyState::Read(std::string* refusal) const {
     std::vector<VerifyRecord> records;
-    BelievedFile file = ReadBelievedFile(path_);
-    if (file.missing) {
-        return records;
-    }
-    if (!file.refusal.empty()) {
-        if (refusal != nullptr) {
-            *refusal = file.refusal;
-        }
-        return records;
-    }
-    const std::string& text = file.text;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        const std::string line = text.substr(start, end - start);
-        start = end + 1;
-        if (line.empty() || line.front() == '#') {
+    for (const std::vector<std::string>& fields : ReadStateFileRecords(path_, refusal)) {
+        if (fields.size() < 7) {
             continue;
         }
-        const std::vector<std::string> fields = fieldsOf(line);
-        VerifyRecord record;
-        if (fields.size() < 7 || !numberOf(fields[1], record.bytes) ||
-            !numberOf(fields[2], record.fileSeconds) || !numberOf(fields[5], record.whenSeconds)) {
+        // Filled in place (a copy of a local one trips GCC 12's -Wmaybe-uninitialized).
+        VerifyRecord& record = records.emplace_back();
+        if (!numberOf(fields[1], record.bytes) || !numberOf(fields[2], record.fileSeconds) ||
+            !numberOf(fields[5], record.whenSeconds)) {
+            records.pop_back();
             continue;
         }
         record.backupFile = fields[0];
         record.counts = fields[3];
         record.result = fields[4];
         record.detail = fields[6];
-        records.push_back(record);
     }
     return records;
 }
