@@ -2,7 +2,6 @@
 // order of the calls, the waits paced by the service's own hints and the results.
 #include "server/ControlServicios.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace krv {

@@ -1,8 +1,6 @@
 // Loading of the Firebird client library into the function table.
 #include "server/FbClient.h"
 
-#include <cstdlib>
-
 #include "base/KrvError.h"
 #include "platform/FirebirdPlatform.h"
 #include "server/FbApi.h"

@@ -1,7 +1,6 @@
 // Running a program of the operator's: see OperatorProgram.h.
 #include "maintenance/pass/OperatorProgram.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/ChildProcess.h"

@@ -2,8 +2,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
-#include <limits>
 
 #include "base/ControlEscape.h"
 #include "base/KrvError.h"
