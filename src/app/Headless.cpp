@@ -85,11 +85,12 @@ private:
     int shown_ = 0;
 };
 
-// The program's objects; none when the data module cannot be created, after a line on
-// `to`: `prefix` and the reason.
+// The program's objects, after each refused setting on `boxes`; none when the data module
+// cannot be created, after a line on `to`: `prefix` and the reason.
 std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxes,
                                       const EnvironmentSettings& settings, const Clock& clock,
                                       std::ostream& to, const char* prefix) {
+    ReportRefusedSettings(settings, boxes);
     try {
         return std::make_unique<ProgramCore>(activity, boxes, clock, settings);
     } catch (const std::exception& e) {
@@ -146,7 +147,6 @@ int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
-    ReportRefusedSettings(settings, boxes);
     const std::unique_ptr<ProgramCore> core =
         MakeCore(activity, boxes, settings, clock, out, "KRVBACKUP CRITICAL - ");
     if (!core) {
@@ -180,7 +180,6 @@ int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& cloc
     }
     StreamActivity activity(err);
     StreamBoxes boxes(err);
-    ReportRefusedSettings(settings, boxes);
     const std::unique_ptr<ProgramCore> core =
         MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {
@@ -221,7 +220,6 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     StreamActivity activity(err);
     StreamProgress progress(err);
     StreamBoxes boxes(err);
-    ReportRefusedSettings(settings, boxes);
     const std::unique_ptr<ProgramCore> core =
         MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {
@@ -291,7 +289,6 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
     StreamActivity activity(out);
     StreamProgress progress(out);
     StreamBoxes boxes(err);
-    ReportRefusedSettings(settings, boxes);
     const std::unique_ptr<ProgramCore> core =
         MakeCore(activity, boxes, settings, clock, err, "Error: ");
     if (!core) {

@@ -1,7 +1,6 @@
 // The maintenance data module: the passes and what they share.
 #include "maintenance/pass/TDatosLic.h"
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "base/KrvError.h"
