@@ -307,7 +307,8 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
 
     // Before anything else: a rebuild that an earlier instance left unfinished (killed,
     // power lost) is put right, the database back at its path and the service running.
-    core->runner.recoverAtStartUp();
+    // One that cannot be is told at once, unless a run follows at once to tell it.
+    core->runner.recoverAtStartUp(!runNow);
 
     if (runNow) {
         const RunOutcome outcome = TimedRun(*core, true, metricsFile);

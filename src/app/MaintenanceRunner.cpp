@@ -10,7 +10,7 @@ MaintenanceRunner::MaintenanceRunner(MaintenancePasses& passes, MaintenanceValue
     : passes_(passes), values_(values) {}
 
 template <typename Work>
-RunOutcome MaintenanceRunner::exclusively(bool manual, bool tell, Work work) {
+RunOutcome MaintenanceRunner::exclusively(bool manual, Tell tell, Work work) {
     if (busy_.exchange(true)) {
         return RunOutcome::Skipped;
     }
@@ -50,19 +50,22 @@ RunOutcome MaintenanceRunner::exclusively(bool manual, bool tell, Work work) {
         // Dropped without a message: the passes have written what the operator sees.
         raised = true;
     }
-    const bool failed = raised || passes_.FailuresSinceRunBegan() > 0;
-    if (tell) {
+    bool failed = raised || passes_.FailuresSinceRunBegan() > 0;
+    if (tell == Tell::AfterEveryRun || (tell == Tell::AfterAFailure && failed)) {
         try {
             passes_.TellOperator(failed);
         } catch (...) {
-            // Never a failure of the run.
+            // The passes count what they could not tell.
         }
+        // A notification that failed, or a setting of it that was refused, is a failure
+        // of the run too: the passes have counted it.
+        failed = failed || passes_.FailuresSinceRunBegan() > 0;
     }
     return failed ? RunOutcome::Failed : RunOutcome::Succeeded;
 }
 
 RunOutcome MaintenanceRunner::run(bool manual) {
-    return exclusively(manual, true, [this] {
+    return exclusively(manual, Tell::AfterEveryRun, [this] {
         passes_.RealizarBackup();
         passes_.RealizarBackupRestore();
         passes_.VerificarBackups();
@@ -70,8 +73,9 @@ RunOutcome MaintenanceRunner::run(bool manual) {
     });
 }
 
-RunOutcome MaintenanceRunner::recoverAtStartUp() {
-    return exclusively(false, false, [this] { passes_.RecoverAtStartUp(); });
+RunOutcome MaintenanceRunner::recoverAtStartUp(bool tell) {
+    return exclusively(false, tell ? Tell::AfterAFailure : Tell::Never,
+                       [this] { passes_.RecoverAtStartUp(); });
 }
 
 }  // namespace krv

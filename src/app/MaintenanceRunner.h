@@ -23,18 +23,25 @@ public:
 
     // Runs both passes (the cycle only when the backup pass ended normally), then the
     // retention when both ended normally, then tells the operator (TellOperator), still
-    // under the lock; what the telling does never changes the outcome. An error
-    // that escapes a pass is dropped here. With manual set, ManualRun is true for the
-    // length of the run.
+    // under the lock; a notification that failed, or a refused setting of it, fails the
+    // run (the passes count it). An error that escapes a pass is dropped here. With manual
+    // set, ManualRun is true for the length of the run.
     RunOutcome run(bool manual);
-    // The recovery of an interrupted rebuild, under the same rules as a run.
-    RunOutcome recoverAtStartUp();
+    // The recovery of an interrupted rebuild, under the same rules as a run. A journal it
+    // could not put right is told to the operator at once when `tell` (a resident
+    // program, whose first run may be half an hour away); `--run-now` leaves that to its
+    // run, whose preparation finds the journal again, as every run's does until it is
+    // resolved.
+    RunOutcome recoverAtStartUp(bool tell = true);
 
     bool busy() const { return busy_.load(); }
 
 private:
+    // When the operator is told: after every run (the notification's own settings decide),
+    // only after one that failed, or never.
+    enum class Tell { AfterEveryRun, AfterAFailure, Never };
     template <typename Work>
-    RunOutcome exclusively(bool manual, bool tell, Work work);
+    RunOutcome exclusively(bool manual, Tell tell, Work work);
 
     MaintenancePasses& passes_;
     MaintenanceValues& values_;

@@ -32,7 +32,18 @@ public:
     }
     int FailuresSinceRunBegan() const override { return failures; }
     void BeginRun() override { failures = 0; }
-    void RecoverAtStartUp() override { calls.push_back("recover"); }
+    void RecoverAtStartUp() override {
+        calls.push_back("recover");
+        if (onRecover) {
+            onRecover();
+        }
+    }
+    void TellOperator(bool failed) override {
+        told.push_back(failed);
+        if (onTell) {
+            onTell();
+        }
+    }
     void PruneAfterRun() override { calls.push_back("prune"); }
     std::string InstallationLockPath() const override { return lockPath; }
     void ReportLockRefused(const std::string& path, const std::string& error) override {
@@ -44,6 +55,10 @@ public:
     std::vector<std::string> calls;
     std::function<void()> onBackup;
     std::function<void()> onCycle;
+    std::function<void()> onRecover;
+    std::function<void()> onTell;
+    // Each telling of the operator, whether the run had failed.
+    std::vector<bool> told;
     int failures = 0;
 };
 
@@ -87,6 +102,30 @@ TEST_F(MaintenanceRunnerTest, AReportedFailureMakesTheRunFail) {
     EXPECT_EQ(runner.run(false), RunOutcome::Failed);
     passes.onBackup = nullptr;
     EXPECT_EQ(runner.run(false), RunOutcome::Succeeded) << "failures are counted per run";
+}
+
+// What the telling counts (a notification that failed, a refused setting of it) fails
+// the run it tells of.
+TEST_F(MaintenanceRunnerTest, AFailureCountedWhileTellingMakesTheRunFail) {
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
+    EXPECT_EQ(passes.told, std::vector<bool>{false}) << "every run is offered to the telling";
+    passes.onTell = [this] { ++passes.failures; };
+    EXPECT_EQ(runner.run(false), RunOutcome::Failed);
+    EXPECT_EQ(passes.told, (std::vector<bool>{false, false}));
+    passes.onTell = [] { throw std::runtime_error("nobody to tell"); };
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded) << "what escapes it is not counted";
+}
+
+// The recovery at start-up tells the operator only of a journal it could not put right,
+// and only when asked to (a run that follows at once tells it otherwise).
+TEST_F(MaintenanceRunnerTest, TheRecoveryAtStartUpTellsOnlyOfAFailure) {
+    EXPECT_EQ(runner.recoverAtStartUp(), RunOutcome::Succeeded);
+    EXPECT_TRUE(passes.told.empty()) << "nothing put right, or all of it: no word";
+    passes.onRecover = [this] { ++passes.failures; };
+    EXPECT_EQ(runner.recoverAtStartUp(), RunOutcome::Failed);
+    EXPECT_EQ(passes.told, std::vector<bool>{true});
+    EXPECT_EQ(runner.recoverAtStartUp(false), RunOutcome::Failed);
+    EXPECT_EQ(passes.told, std::vector<bool>{true}) << "left to the run that follows";
 }
 
 TEST_F(MaintenanceRunnerTest, ARunStartedDuringARunStartsNothing) {

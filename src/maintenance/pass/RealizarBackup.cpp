@@ -39,7 +39,12 @@ void TDatosLic::TomarPreparacion() {
 void TDatosLic::ConectarPreparacion() {
     EnsureBackupFolder(backupFolder_);
     log_.ResetRunLog();
-    RecoverInterruptedCycle();
+    // A journal that cannot be put right is the operator's to resolve: a failure of every
+    // run until they do (the recovery has told both logs why), counted once a run.
+    if (!RecoverInterruptedCycle() && !journalCounted_) {
+        journalCounted_ = true;
+        ++failures_;
+    }
     try {
         QEmpresas.Close();
         BDAdmin.Close();

@@ -33,6 +33,8 @@ public:
     virtual std::string OffsiteStatePath() const = 0;
     // The state file of the backups' proofs (VerifyState.h).
     virtual std::string VerifyStatePath() const = 0;
+    // The state file of the notifications of the operator (NotifyState.h).
+    virtual std::string NotifyStatePath() const = 0;
     // The environment's settings, as the front end read them.
     virtual const EnvironmentSettings& Settings() const = 0;
 };

@@ -3,9 +3,11 @@
 
 #include <filesystem>
 
+#include "base/ControlEscape.h"
 #include "base/KrvError.h"
 #include "maintenance/pass/BackupPassText.h"
 #include "maintenance/pass/OperatorProgram.h"
+#include "maintenance/reports/NotifyText.h"
 #include "maintenance/rebuild/BatchFile.h"
 #include "maintenance/rebuild/CycleRecovery.h"
 #include "maintenance/rebuild/CycleText.h"
@@ -45,11 +47,39 @@ TDatosLic::~TDatosLic() {
 
 void TDatosLic::TellOperator(bool failed) {
     try {
+        if (!notify_.refusal().empty()) {
+            // A setting the operator must mend: the run failed, and they are told so.
+            ++failures_;
+            failed = true;
+        }
         const std::string runLog =
             backupFolder_.empty() ? std::string() : log_.RunLogPath(backupFolder_);
-        notify_.tell(failed, summary_.text(failed, runLog), global_.WorkDir(), backupFolder_);
+        const std::optional<ProgramEnd> ended =
+            notify_.tell(failed, summary_.text(failed, runLog), global_.WorkDir(), backupFolder_);
+        if (!ended) {
+            return;
+        }
+        const bool succeeded = ended->end == ProgramEnd::End::Succeeded;
+        if (!succeeded) {
+            ++failures_;
+        }
+        recordNotification(succeeded, NotifyStep::EndLine(*ended, settings_.notifyTimeout));
     } catch (const std::exception&) {
         // Nothing of the run depends on it; the step has said what it could.
+    }
+}
+
+void TDatosLic::recordNotification(bool succeeded, const std::string& endLine) {
+    const LocalDateTime now = clock_.local();
+    const std::string moment = TGlobal::ZeroPad(now.year, 4) + "-" + TGlobal::ZeroPad(now.month, 2) +
+                               "-" + TGlobal::ZeroPad(now.day, 2) + " " +
+                               TGlobal::ZeroPad(now.hour, 2) + ":" + TGlobal::ZeroPad(now.minute, 2);
+    try {
+        NotifyState(NotifyStatePath()).Record({succeeded, moment, RunSummary::FirstLine(endLine), ""});
+    } catch (const std::exception& e) {
+        // `--check` cannot know how it ended: the run says so.
+        ++failures_;
+        log_.AddActivity(NotifyText::kNotifyStateFailed + EscapeControls(e.what()));
     }
 }
 
@@ -157,6 +187,8 @@ void TDatosLic::RecoverAtStartUp() {
         return;
     }
     if (!CycleRecovery(*this).recover()) {
+        // The operator is told at once (MaintenanceRunner::recoverAtStartUp); each run's
+        // preparation counts it again while the journal stays.
         ++failures_;
     }
 }

@@ -23,6 +23,7 @@
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleHost.h"
 #include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/reports/NotifyState.h"
 #include "maintenance/reports/NotifyStep.h"
 #include "maintenance/reports/RunSummary.h"
 #include "maintenance/space/SpaceGuard.h"
@@ -59,10 +60,20 @@ public:
     int FailuresSinceRunBegan() const override { return failures_; }
     void BeginRun() override {
         failures_ = 0;
+        journalCounted_ = false;
         spaceGuard_.beginRun();
         summary_.begin();
     }
-    // Runs the notification program with the run's summary (NotifyStep.h).
+    // Counts a failure of the run that the operator must act on, and puts its line (as
+    // the logs have it) in the run's summary even when its words do not read as a
+    // failure: a step that a refused setting turned off, say.
+    void CountFailure(const std::string& line) {
+        ++failures_;
+        summary_.failure(line);
+    }
+    // Runs the notification program with the run's summary (NotifyStep.h) and keeps how
+    // it ended (NotifyState.h). A refused setting of the notification, and a notification
+    // that failed, count as failures of the run.
     void TellOperator(bool failed) override;
     // What the last run did, company by company.
     const RunSummary& LastRunSummary() const { return summary_; }
@@ -86,6 +97,7 @@ public:
     // or, for the newest backups, when the register cannot be read.
     std::vector<VerifyResult> VerifyNow(const std::string& backupFile);
     std::string VerifyStatePath() const override { return VerifyStatePathIn(global_.WorkDir()); }
+    std::string NotifyStatePath() const override { return NotifyStatePathIn(global_.WorkDir()); }
     // Retention with the settings of the environment, when they turn it on; a refused
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
     void PruneAfterRun() override;
@@ -279,6 +291,9 @@ private:
     void recordProof(const std::string& backupFile, const char* result, const std::string& detail);
     // Removes the scratch database of a proof cut short; says so in both logs.
     void removeVerifyLeftover();
+    // Keeps how the notification ended in its state file; when it cannot, a line in the
+    // activity log and a failure of the run.
+    void recordNotification(bool succeeded, const std::string& endLine);
     std::string lastRestoredBackup_;
 
     // After a start of the service: waits until the server answers (it may still be
@@ -297,6 +312,9 @@ private:
 
     ProgressSink* progress_ = nullptr;
     int failures_ = 0;
+    // A journal that the preparation could not put right has been counted in this run:
+    // both passes prepare, and it is one failure of the run.
+    bool journalCounted_ = false;
     // Left by the preparation for the pass.
     std::string backupFolder_;
     std::string connection_;

@@ -155,6 +155,17 @@ void addVolumes(Families& f, const CheckFacts& facts) {
     }
 }
 
+// The last notification of the operator, once the state file has one.
+void addNotification(Families& f, const NotifyFacts& notify) {
+    if (!notify.last) {
+        return;
+    }
+    f.family("krvbackup_last_notification_failed",
+             "1 when the last notification of the operator failed (the program failed, was "
+             "stopped at its time limit or could not run), 0 when it succeeded");
+    f.sample("krvbackup_last_notification_failed", "", notify.last->succeeded ? "0" : "1");
+}
+
 // The last maintenance run.
 void addRun(Families& f, const RunFacts& run) {
     f.family(kLastRunEnd, "Time the last maintenance run ended");
@@ -190,6 +201,7 @@ std::string MetricsFile(const CheckFacts& facts, const std::optional<RunFacts>& 
     addOffsite(f, facts.companies);
     addService(f, facts);
     addVolumes(f, facts);
+    addNotification(f, facts.notify);
     if (run) {
         addRun(f, *run);
     }

@@ -19,4 +19,13 @@ inline constexpr const char* kNotifyOverran =
 inline constexpr const char* kNotifyNotRun =
     " ATENCION: el programa de aviso al operador no se ejecutó, ";
 
+// A setting of the notification that was refused, followed by its refusal: the program
+// still runs after a run with a failure, with the default for that value (after failures
+// only; 5 minutes). Both logs, and the line after the summary's subject.
+inline constexpr const char* kNotifyDefaults =
+    " ATENCION: aviso al operador con el valor por omision, ajuste rechazado: ";
+// The state file of the notifications cannot be written (NotifyState.h): followed by why.
+inline constexpr const char* kNotifyStateFailed =
+    " ATENCION: no se pudo guardar el estado del aviso al operador: ";
+
 }  // namespace krv::NotifyText

@@ -288,6 +288,28 @@ void addProofs(const CheckFacts& facts, Report& report) {
     }
 }
 
+// The notification of the operator: a WARNING from a notification that failed until one
+// succeeds, and a line saying how the last one ended.
+void addNotification(const NotifyFacts& notify, Report& report) {
+    if (!notify.stateProblem.empty()) {
+        report.warning.push_back("notification state not read: " + notify.stateProblem);
+        return;
+    }
+    if (!notify.last) {
+        return;
+    }
+    const NotifyRecord& last = *notify.last;
+    const std::string lastOk = last.lastOkMoment.empty() ? "never" : last.lastOkMoment;
+    if (last.succeeded) {
+        report.details += "last notification of the operator " + last.moment + ", ok\n";
+        return;
+    }
+    report.warning.push_back("last notification of the operator failed (" + last.moment +
+                             "; last one that succeeded: " + lastOk + ")");
+    report.details += "last notification of the operator " + last.moment + ", FAILED: " +
+                      last.detail + "\n";
+}
+
 // The database server: another machine, or the state of the local database service.
 void addServer(const CheckFacts& facts, Report& report) {
     if (!facts.remoteServer.empty()) {
@@ -407,6 +429,7 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     facts.runInProgress = InstallationLock::HeldByAnother(datos.InstallationLockPath());
     readRegister(datos, facts);
     ReadOffsiteFacts(facts, datos.OffsiteStatePath());
+    facts.notify = ReadNotifyFacts(datos.NotifyStatePath());
     // A journal that no running instance is working on: a rebuild that was cut short and
     // not put right. The company it names is not rebuilt until an operator resolves it.
     const std::vector<CycleJournals::Pending> journals =
@@ -461,6 +484,7 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
     }
     addCompanies(facts.companies, report);
     addProofs(facts, report);
+    addNotification(facts.notify, report);
     addServer(facts, report);
     addVolumes(facts, report);
 

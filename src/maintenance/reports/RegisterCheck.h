@@ -11,7 +11,8 @@
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
 //             whose newest backup file is missing or empty, a newest backup older than
 //             48 hours without a proof; the last off-site copy of a company failed, or
-//             is older than its last backup (OffsiteCheck.h).
+//             is older than its last backup (OffsiteCheck.h); the last notification of
+//             the operator failed, or its state file cannot be believed (NotifyState.h).
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "maintenance/pass/RegisterQuery.h"
+#include "maintenance/reports/NotifyState.h"
 
 namespace krv {
 
@@ -83,6 +85,7 @@ struct CheckFacts {
     std::string verifyStateProblem;   // "" when the proofs' state file was believed
     std::string offsiteStateProblem;  // "" when the off-site copies' state file was believed
     std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
+    NotifyFacts notify;               // the last notification of the operator
     std::vector<VolumeState> volumes;
 };
 

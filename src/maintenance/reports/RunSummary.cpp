@@ -68,12 +68,25 @@ void RunSummary::line(const std::string& message) {
     if (!IsFailureLine(message)) {
         return;
     }
+    failure(message);
+}
+
+void RunSummary::failure(const std::string& message) {
     if (inTurn_) {
         if (turnFailure_.empty()) {
             turnFailure_ = FirstLine(message);
         }
-    } else if (otherFailures_.size() < kOtherFailureLimit) {
-        otherFailures_.push_back(FirstLine(message));
+    } else {
+        addOther(FirstLine(message));
+    }
+}
+
+void RunSummary::addOther(const std::string& firstLine) {
+    // A failure told in both logs, or again by the second pass's preparation, is one.
+    if (otherFailures_.size() < kOtherFailureLimit &&
+        std::find(otherFailures_.begin(), otherFailures_.end(), firstLine) ==
+            otherFailures_.end()) {
+        otherFailures_.push_back(firstLine);
     }
 }
 

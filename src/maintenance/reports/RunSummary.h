@@ -31,6 +31,10 @@ public:
     void endTurn(bool succeeded);
     // A line of either log, as a pass wrote it.
     void line(const std::string& message);
+    // A failure the passes counted themselves, whatever its words (a refused setting that
+    // turned a step off): the turn's failure when a turn is under way and has none yet,
+    // else one of the failures outside a company.
+    void failure(const std::string& message);
 
     const std::vector<Company>& companies() const { return companies_; }
     const std::vector<std::string>& otherFailures() const { return otherFailures_; }
@@ -49,6 +53,8 @@ public:
 
 private:
     Company& entry(const std::string& company);
+    // Keeps the first line among the failures outside a company, once.
+    void addOther(const std::string& firstLine);
 
     std::vector<Company> companies_;
     std::vector<std::string> otherFailures_;

@@ -15,8 +15,10 @@ void TDatosLic::PruneAfterRun() {
     const RetentionSettingsRead read = RetentionSettingsOf(settings_);
     if (!read.error.empty()) {
         // Never a guess at what the operator meant: nothing is removed in this run.
+        // A setting the operator must mend: the disk would fill without a word.
         const std::string line = RetentionText::kBadSetting + EscapeControls(read.error);
         log_.AddActivity(line);
+        CountFailure(line);
         if (log_.BeginPassRunLog(backupFolder_, RetentionText::kRunLogHeader)) {
             try {
                 log_.WriteRunLog(line);
@@ -28,7 +30,13 @@ void TDatosLic::PruneAfterRun() {
         return;
     }
     if (read.settings.on()) {
-        Prune(*this, log_, read.settings, false, nullptr);
+        const PruneReport report = Prune(*this, log_, read.settings, false, nullptr);
+        // A file that was to go and is still there (its removal failed, or the run log
+        // could not be opened), or a register that could not be read: the logs have said
+        // why, and the run counts it once.
+        if (report.registerUnreadable || report.removed < report.toRemove) {
+            ++failures_;
+        }
     }
 }
 

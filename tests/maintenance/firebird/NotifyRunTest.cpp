@@ -1,7 +1,7 @@
 // The operator told after a run of the program itself (--run-now) on the real server:
 // the notification program gets the run's summary on its standard input after a run
 // with a failure, and after a good run only when told to run always; a notification
-// that fails is a line in both logs and never makes the run fail.
+// that fails is a line in both logs and a failure of the run.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -77,10 +77,10 @@ TEST_F(NotifyRunTest, AFailedRunIsToldAGoodOneOnlyWhenAlwaysAndAFailedNoticeFail
         << install.read("told.txt");
     fs::remove(install.path() / "told.txt");
 
-    // A notification that fails: both logs say so, the run stays good.
+    // A notification that fails: both logs say so, and the run failed.
     clearStamps();
     f = runNow({"KRV_NOTIFY_COMMAND=" + notifier(3), "KRV_NOTIFY_ALWAYS=yes"});
-    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
     const std::string failedLine = std::string(NotifyText::kNotifyFailed) + "3";
     EXPECT_NE(f.out.find(failedLine + "\n"), std::string::npos) << f.out;
     const std::string logs = runLogs();

@@ -139,24 +139,35 @@ TEST_F(NotifyStepTest, EachWayOfFailingIsALineInBothLogs) {
     }
 }
 
-// A time limit or a choice that cannot be read is not replaced by its default: the
-// program is not run, and both logs say why after a run with a failure.
-TEST_F(NotifyStepTest, ARefusedSettingOfItsOwnRunsNoProgramAndSaysWhy) {
-    const std::string program = script("touch \"$HOME/ran\"");
+// A time limit or a choice that cannot be read never silences the word about a failed
+// run: its default stands in (after failures only; 5 minutes), both logs say so, and the
+// line after the summary's subject names the refusal.
+TEST_F(NotifyStepTest, ARefusedSettingOfItsOwnTakesItsDefaultAndIsNamedAfterTheSubject) {
+    const std::string program = script("cat > \"$HOME/told.txt\"");
     const std::pair<const char*, const char*> refused[] = {
         {"KRV_NOTIFY_TIMEOUT", "5m"},
-        {"KRV_NOTIFY_ALWAYS", "siempre"},
+        {"KRV_NOTIFY_ALWAYS", "on"},
     };
     for (const auto& [variable, value] : refused) {
+        SCOPED_TRACE(variable);
+        fs::remove(dir.path() / "told.txt");
         settings = test::SettingsOf({{"KRV_NOTIFY_COMMAND", program}, {variable, value}});
+        EXPECT_EQ(step.refusal().rfind(std::string(variable) + "=" + value + " is not valid", 0),
+                  0u)
+            << step.refusal();
+        EXPECT_EQ(settings.notifyTimeout, std::chrono::minutes(5));
+        EXPECT_FALSE(tell(false).has_value()) << "after failures only";
         const std::optional<ProgramEnd> ended = tell(true);
-        ASSERT_TRUE(ended.has_value()) << variable;
-        EXPECT_EQ(ended->end, ProgramEnd::End::NotRun) << variable;
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_EQ(ended->end, ProgramEnd::End::Succeeded);
         const std::string line =
-            std::string(NotifyText::kNotifyNotRun) + variable + "=" + value + " is not valid";
+            std::string(NotifyText::kNotifyDefaults) + variable + "=" + value + " is not valid";
         EXPECT_TRUE(activityHas(line)) << line;
         EXPECT_NE(runLog().find(line), std::string::npos) << line;
-        EXPECT_FALSE(dir.exists("ran")) << variable;
+        const std::string told = dir.read("told.txt");
+        EXPECT_EQ(told.rfind("Asunto\n" + line.substr(1), 0), 0u) << told;
+        EXPECT_NE(told.find("\n\nCon fallas:\n  002 - DOS: se rompió\n"), std::string::npos)
+            << told;
     }
 }
 

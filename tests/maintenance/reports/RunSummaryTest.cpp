@@ -66,6 +66,25 @@ TEST(RunSummary, TellsEachCompanyWithTheFirstLineOfItsFirstFailure) {
               "krvbackup: la ejecución tuvo fallas\n\nLog de la ejecución: (no se sabe)\n");
 }
 
+// A failure the passes count themselves is told whatever its words, and a failure the
+// logs tell twice (both logs, both passes' preparation) is one line.
+TEST(RunSummary, ACountedFailureIsToldWhateverItsWordsAndOnce) {
+    RunSummary summary;
+    summary.begin();
+    summary.line(" ATENCION: ciclo interrumpido sin resolver: /x");
+    summary.line(" ATENCION: ciclo interrumpido sin resolver: /x");
+    summary.failure(" Retencion desactivada en esta pasada: KRV_KEEP_LAST=7d is not valid");
+    summary.beginTurn("001 - UNO");
+    summary.failure(" Retencion: algo de la empresa");
+    summary.endTurn(false);
+    EXPECT_EQ(summary.otherFailures(),
+              (std::vector<std::string>{
+                  "ATENCION: ciclo interrumpido sin resolver: /x",
+                  "Retencion desactivada en esta pasada: KRV_KEEP_LAST=7d is not valid"}));
+    ASSERT_EQ(summary.companies().size(), 1u);
+    EXPECT_EQ(summary.companies()[0].failure, "Retencion: algo de la empresa");
+}
+
 TEST(RunSummary, AFailureLineNeverBringsItsOwnLinesOrControls) {
     EXPECT_EQ(RunSummary::FirstLine("  first\r\nsecond"), "first");
     EXPECT_EQ(RunSummary::FirstLine(" a\033[2Jb "), "a\\x1B[2Jb");
