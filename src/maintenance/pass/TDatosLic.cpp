@@ -7,10 +7,10 @@
 #include "base/KrvError.h"
 #include "maintenance/pass/BackupPassText.h"
 #include "maintenance/pass/OperatorProgram.h"
-#include "maintenance/reports/NotifyText.h"
 #include "maintenance/rebuild/BatchFile.h"
 #include "maintenance/rebuild/CycleRecovery.h"
 #include "maintenance/rebuild/CycleText.h"
+#include "maintenance/reports/NotifyText.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
 
@@ -71,11 +71,13 @@ void TDatosLic::TellOperator(bool failed) {
 
 void TDatosLic::recordNotification(bool succeeded, const std::string& endLine) {
     const LocalDateTime now = clock_.local();
-    const std::string moment = TGlobal::ZeroPad(now.year, 4) + "-" + TGlobal::ZeroPad(now.month, 2) +
-                               "-" + TGlobal::ZeroPad(now.day, 2) + " " +
-                               TGlobal::ZeroPad(now.hour, 2) + ":" + TGlobal::ZeroPad(now.minute, 2);
+    const std::string moment = TGlobal::ZeroPad(now.year, 4) + "-" +
+                               TGlobal::ZeroPad(now.month, 2) + "-" + TGlobal::ZeroPad(now.day, 2) +
+                               " " + TGlobal::ZeroPad(now.hour, 2) + ":" +
+                               TGlobal::ZeroPad(now.minute, 2);
     try {
-        NotifyState(NotifyStatePath()).Record({succeeded, moment, RunSummary::FirstLine(endLine), ""});
+        NotifyState(NotifyStatePath())
+            .Record({succeeded, moment, RunSummary::FirstLine(endLine), ""});
     } catch (const std::exception& e) {
         // `--check` cannot know how it ended: the run says so.
         ++failures_;

@@ -22,8 +22,7 @@ std::string NotifyStep::EndLine(const ProgramEnd& ended, std::chrono::millisecon
                                      : NotifyText::kNotifyFailed + std::to_string(ended.exitCode);
         case ProgramEnd::End::Overran:
             return NotifyText::kNotifyOverran +
-                   std::to_string(
-                       std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
+                   std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) +
                    " segundos, se detuvo";
         case ProgramEnd::End::NotRun:
             break;
@@ -46,9 +45,9 @@ std::optional<ProgramEnd> NotifyStep::tell(bool failed, const std::string& summa
         runLogLines.push_back(line);
         // The subject stays the first line; the refusal is the next.
         const std::size_t subjectEnd = told.find('\n');
-        told.insert(subjectEnd == std::string::npos ? told.size() : subjectEnd + 1,
-                    (subjectEnd == std::string::npos ? "\n" : "") + RunSummary::FirstLine(line) +
-                        "\n");
+        told.insert(
+            subjectEnd == std::string::npos ? told.size() : subjectEnd + 1,
+            (subjectEnd == std::string::npos ? "\n" : "") + RunSummary::FirstLine(line) + "\n");
     }
     if (!command.set() || (!failed && !settings_.notifyAlways)) {
         writeRunLog(runLogLines, runLogFolder);

@@ -306,8 +306,8 @@ void addNotification(const NotifyFacts& notify, Report& report) {
     }
     report.warning.push_back("last notification of the operator failed (" + last.moment +
                              "; last one that succeeded: " + lastOk + ")");
-    report.details += "last notification of the operator " + last.moment + ", FAILED: " +
-                      last.detail + "\n";
+    report.details +=
+        "last notification of the operator " + last.moment + ", FAILED: " + last.detail + "\n";
 }
 
 // The database server: another machine, or the state of the local database service.

@@ -30,11 +30,14 @@ const std::map<std::string, std::string> kNeverBackedUp{
     {"REALIZABACKUP", "\"S\""}, {"DIAMESBACKUP", "\"00\""}, {"HORABACKUP01", "\"12:45\""}};
 const std::map<std::string, std::string> kNoBackups{{"REALIZABACKUP", "\"N\""}};
 
-// A line of a text (the first by default), without its end.
-std::string firstLineOf(const std::string& text, std::size_t line = 0) {
+// A line of a text (the first by default), without its end; "" past the last.
+std::string lineOf(const std::string& text, std::size_t line = 0) {
     std::istringstream in(text);
     std::string read;
-    for (std::size_t i = 0; i <= line && std::getline(in, read); ++i) {
+    for (std::size_t i = 0; i <= line; ++i) {
+        if (!std::getline(in, read)) {
+            return {};
+        }
     }
     return read;
 }
@@ -44,8 +47,8 @@ protected:
     // A notification program of the test's that keeps its input in told.txt and ends with
     // the status; the KRV_NOTIFY_COMMAND setting that names it.
     std::string notifier(int status) {
-        install.write("aviso.sh", "#!/bin/sh\ncat > \"$HOME/told.txt\"\nexit " +
-                                      std::to_string(status) + "\n");
+        install.write("aviso.sh",
+                      "#!/bin/sh\ncat > \"$HOME/told.txt\"\nexit " + std::to_string(status) + "\n");
         fs::permissions(install.path() / "aviso.sh", fs::perms::owner_all);
         return "KRV_NOTIFY_COMMAND=" + install.folder() + "aviso.sh";
     }
@@ -117,8 +120,8 @@ TEST_F(OperatorWordTest, WhatTheOperatorMustActOnFailsTheRunAndIsTold) {
     } cases[] = {
         {"a journal nobody may believe",
          [&] {
-             CycleJournal(journal).Begin({good, dir.folder() + "UNOCopia-20240101-0300.GDB", "",
-                                          "", ""});
+             CycleJournal(journal).Begin(
+                 {good, dir.folder() + "UNOCopia-20240101-0300.GDB", "", "", ""});
              ::chmod(journal.c_str(), 0666);
          },
          {},
@@ -127,7 +130,8 @@ TEST_F(OperatorWordTest, WhatTheOperatorMustActOnFailsTheRunAndIsTold) {
         {"a refused retention setting",
          [] {},
          {"KRV_KEEP_LAST=7d"},
-         std::string("  ") + RunSummary::FirstLine(RetentionText::kBadSetting) + " KRV_KEEP_LAST=7d",
+         std::string("  ") + RunSummary::FirstLine(RetentionText::kBadSetting) +
+             " KRV_KEEP_LAST=7d",
          [] {}},
         {"a removal of retention that failed",
          [&] {
@@ -166,7 +170,7 @@ TEST_F(OperatorWordTest, WhatTheOperatorMustActOnFailsTheRunAndIsTold) {
         EXPECT_NE(metric("krvbackup_last_run_failures"), "0");
         EXPECT_NE(metric("krvbackup_last_run_failures"), "");
         const std::string text = told();
-        EXPECT_EQ(firstLineOf(text).rfind("krvbackup: ", 0), 0u) << text;
+        EXPECT_EQ(lineOf(text).rfind("krvbackup: ", 0), 0u) << text;
         EXPECT_NE(text.find("\n" + c.toldLine), std::string::npos) << c.toldLine << "\n" << text;
     }
 }
@@ -204,10 +208,10 @@ TEST_F(OperatorWordTest, ARefusedNotificationSettingStillTellsAFailedRun) {
         const Finished f = runNow({notifier(0), refused});
         EXPECT_EQ(f.status, 1) << f.out << f.err;
         const std::string text = told();
-        EXPECT_EQ(firstLineOf(text), "krvbackup: fallas en 1 de 1 empresas") << text;
+        EXPECT_EQ(lineOf(text), "krvbackup: fallas en 1 de 1 empresas") << text;
         const std::string named =
             RunSummary::FirstLine(NotifyText::kNotifyDefaults) + " " + refused + " is not valid";
-        EXPECT_EQ(firstLineOf(text, 1).rfind(named, 0), 0u) << named << "\n" << text;
+        EXPECT_EQ(lineOf(text, 1).rfind(named, 0), 0u) << named << "\n" << text;
         EXPECT_NE(text.find("\n  001 - PERDIDA: "), std::string::npos) << text;
     }
 }
@@ -227,7 +231,7 @@ TEST_F(OperatorWordTest, AFailedNotificationWarnsUntilOneSucceeds) {
     EXPECT_EQ(metric("krvbackup_last_run_failures"), "1");
     f = check();
     EXPECT_EQ(f.status, 1) << f.out << f.err;
-    EXPECT_NE(firstLineOf(f.out).find(warning), std::string::npos) << f.out;
+    EXPECT_NE(lineOf(f.out).find(warning), std::string::npos) << f.out;
     EXPECT_NE(f.out.find(std::string(", FAILED: ") +
                          RunSummary::FirstLine(NotifyText::kNotifyFailed) + " 3\n"),
               std::string::npos)
@@ -237,7 +241,7 @@ TEST_F(OperatorWordTest, AFailedNotificationWarnsUntilOneSucceeds) {
     // A run without a notification due changes nothing.
     f = runNow({notifier(3)});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
-    EXPECT_NE(firstLineOf(check().out).find(warning), std::string::npos);
+    EXPECT_NE(lineOf(check().out).find(warning), std::string::npos);
 
     f = runNow({notifier(0), "KRV_NOTIFY_ALWAYS=1"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
@@ -261,8 +265,7 @@ TEST_F(OperatorWordTest, AStateFileThatIsRefusedIsLeftAsItIs) {
     EXPECT_NE(f.out.find(NotifyText::kNotifyStateFailed), std::string::npos) << f.out;
     EXPECT_EQ(install.read("krvbackup-notify.state"), "# planted\nok\t2024-05-03 14:30\tx\t\n");
     f = check();
-    EXPECT_NE(firstLineOf(f.out).find("notification state not read: "), std::string::npos)
-        << f.out;
+    EXPECT_NE(lineOf(f.out).find("notification state not read: "), std::string::npos) << f.out;
 }
 
 }  // namespace

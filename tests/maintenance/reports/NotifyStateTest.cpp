@@ -31,7 +31,9 @@ protected:
         facts.notify = ReadNotifyFacts(path);
         return MetricsFile(facts, std::nullopt);
     }
-    static std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+    static std::string firstLine(const std::string& text) {
+        return text.substr(0, text.find('\n'));
+    }
 
     test::TempDir install;
     std::string path = NotifyStatePathIn(install.path().string());
@@ -81,8 +83,8 @@ TEST_F(NotifyStateFile, OneOthersCouldHaveWrittenIsNeitherBelievedNorRewritten) 
     EXPECT_EQ(install.read(kNotifyStateName), planted);
     const RegisterCheckResult result = checked();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(firstLine(result.report).rfind("KRVBACKUP WARNING - notification state not read: ", 0),
-              0u)
+    EXPECT_EQ(
+        firstLine(result.report).rfind("KRVBACKUP WARNING - notification state not read: ", 0), 0u)
         << result.report;
 
     // A link at the name is not followed either.
