@@ -55,7 +55,7 @@ protected:
     }
 };
 
-TEST_F(NotifyRunTest, AFailedRunIsToldAGoodOneOnlyWhenAlwaysAndAFailedNoticeFailsNothing) {
+TEST_F(NotifyRunTest, AFailedRunIsToldAGoodOneOnlyWhenAlwaysAndAFailedNoticeFailsTheRun) {
     createRegister(true);
     addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 20), kNeverBackedUp});
     writeSettings(backupFolder);
