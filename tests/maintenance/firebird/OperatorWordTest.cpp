@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "Register.h"
+#include "maintenance/offsite/OffsiteState.h"
 #include "maintenance/rebuild/CycleJournal.h"
 #include "maintenance/rebuild/CycleText.h"
 #include "maintenance/reports/NotifyText.h"
@@ -146,6 +147,16 @@ TEST_F(OperatorWordTest, WhatTheOperatorMustActOnFailsTheRunAndIsTold) {
              immutable.reset();
              EXPECT_TRUE(dir.exists("db/DOSCopia-20240101-0300.GDB"));
          }},
+        {"a refused time limit of the off-site copy",
+         [] {},
+         {"KRV_OFFSITE_COMMAND=" + install.folder() + "aviso.sh", "KRV_OFFSITE_TIMEOUT=5m"},
+         "  001 - UNO: ATENCION: copia externa no se ejecutó, KRV_OFFSITE_TIMEOUT=5m",
+         [&] { fs::remove(install.path() / kOffsiteStateName); }},
+        {"a refused setting of the proofs",
+         [] {},
+         {"KRV_VERIFY_BUDGET=lots"},
+         "  ATENCION: verificacion de backups desactivada en esta pasada: KRV_VERIFY_BUDGET=lots",
+         [] {}},
         {"a refused free reserve (a step that fails the company's turn)",
          [] {},
          {"KRV_FREE_RESERVE=lots"},
