@@ -8,6 +8,7 @@
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"
+#include "maintenance/verify/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "platform/RetentionFolder.h"
 
@@ -240,9 +241,23 @@ std::optional<BackupGuards> guardsOf(const BackupOwners& group,
     return guards;
 }
 
+// The names of the files whose proof succeeded, as they are now.
+std::set<std::string> provedNames(const std::string& folder,
+                                  const std::vector<std::pair<RetentionFile, FolderFile>>& files,
+                                  const std::vector<VerifyRecord>& records) {
+    std::set<std::string> names;
+    for (const auto& entry : files) {
+        const std::optional<VerifyRecord> record = VerifyState::Find(records, folder + entry.first.name);
+        if (record && record->proved()) {
+            names.insert(entry.first.name);
+        }
+    }
+    return names;
+}
+
 void pruneBackups(PruneRun& run, const RetentionSettings& settings,
                   std::map<std::string, BackupOwners>& owners,
-                  const std::set<Identity>& databases) {
+                  const std::set<Identity>& databases, const std::vector<VerifyRecord>& proofs) {
     std::string error;
     const std::optional<RetentionFolder> folder = RetentionFolder::Open(run.backupFolder, error);
     if (!folder) {
@@ -268,7 +283,8 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
         std::vector<RetentionVerdict> verdicts;
         if (group.databases.size() > 1) {
             verdicts = KeepAll(files, sharedReason(group.databases.size()));
-        } else if (const std::optional<BackupGuards> guards = guardsOf(group, files)) {
+        } else if (std::optional<BackupGuards> guards = guardsOf(group, files)) {
+            guards->proved = provedNames(run.backupFolder, group.files, proofs);
             verdicts = DecideBackups(files, settings, *guards);
         } else {
             verdicts = KeepAll(files, RetentionReasonText::kStampUnreadable);
@@ -379,7 +395,16 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
     RegisterFiles files = registerFilesOf(rows);
 
     if (settings.backupsOn()) {
-        pruneBackups(run, settings, files.backupOwners, files.databases);
+        // The newest backup known to restore is never removed: without the proofs' word
+        // no backup is.
+        std::string refusal;
+        const std::vector<VerifyRecord> proofs = VerifyState(datos.VerifyStatePath()).Read(&refusal);
+        if (refusal.empty()) {
+            pruneBackups(run, settings, files.backupOwners, files.databases, proofs);
+        } else {
+            run.report.proofsUnreadable = true;
+            run.bothLogs(RetentionText::kProofsUnreadable + EscapeControls(refusal));
+        }
     }
     if (settings.copiesOn()) {
         std::set<std::string> journalCopies;

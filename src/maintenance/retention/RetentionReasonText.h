@@ -3,6 +3,7 @@
 
 namespace krv::RetentionReasonText {
 inline constexpr const char* kNewest = "newest backup";
+inline constexpr const char* kNewestProved = "newest proved backup";
 inline constexpr const char* kLast = "one of the last ";         // + N
 inline constexpr const char* kDaily = "newest of its day ";      // + yyyy-mm-dd
 inline constexpr const char* kMonthly = "newest of its month ";  // + yyyy-mm
