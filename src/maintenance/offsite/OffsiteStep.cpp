@@ -71,7 +71,7 @@ OffsiteRun OffsiteStep::run(const ProgramCommand& command, const BackupMade& bac
     const std::string home = std::filesystem::absolute(installationFolder).string();
     OffsiteRun ended =
         OffsiteCopy::Run(command.argv, backup.backupFile, backupFolder,
-                         OffsiteCopy::Environment(home, BackupNames::NamePart(backup.databasePath)),
+                         OffsiteCopy::Environment(home, BackupNames::CompanyFilesOf(backup.databasePath).namePart),
                          limit, [this, &showLine](const std::string& line) {
                              const std::string shown = EscapeControls(line);
                              showLine(shown);
