@@ -211,10 +211,9 @@ std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
     BucketRule daily(settings.keepDaily.value_or(0));
     BucketRule monthly(settings.keepMonthly.value_or(0));
     // Newest first: the first proved one is the newest proved backup.
-    const auto newestProved =
-        std::find_if(files.begin(), files.end(), [&guards](const RetentionFile& file) {
-            return guards.proved.count(file.name) != 0;
-        });
+    const auto newestProved = std::find_if(
+        files.begin(), files.end(),
+        [&guards](const RetentionFile& file) { return guards.proved.count(file.name) != 0; });
     std::vector<RetentionVerdict> verdicts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const RetentionFile& file = files[i];

@@ -7,8 +7,9 @@
 // a file kept by any rule is kept. Above those rules, and whatever the settings say, the
 // newest backup is kept, and so is every backup not older than the one the company's
 // last successful rebuild restored, and so is the newest backup whose proof succeeded
-// (a proof's or the rebuild's own), the last one known to restore. Former copies ("...Copia-...GDB"): the last K, the
-// newest always, and any that the pending journal of an interrupted rebuild names.
+// (a proof's or the rebuild's own), the last one known to restore. Former copies
+// ("...Copia-...GDB"): the last K, the newest always, and any that the pending journal of an
+// interrupted rebuild names.
 #pragma once
 
 #include <cstdint>

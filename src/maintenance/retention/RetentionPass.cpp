@@ -251,7 +251,8 @@ std::set<std::string> provedNames(const std::string& folder,
                                   const std::vector<VerifyRecord>& records) {
     std::set<std::string> names;
     for (const auto& entry : files) {
-        const std::optional<VerifyRecord> record = VerifyState::Find(records, folder + entry.first.name);
+        const std::optional<VerifyRecord> record =
+            VerifyState::Find(records, folder + entry.first.name);
         if (record && record->proved()) {
             names.insert(entry.first.name);
         }
@@ -260,8 +261,8 @@ std::set<std::string> provedNames(const std::string& folder,
 }
 
 void pruneBackups(PruneRun& run, const RetentionSettings& settings,
-                  std::map<std::string, BackupOwners>& owners,
-                  const std::set<Identity>& databases, const std::vector<VerifyRecord>& proofs) {
+                  std::map<std::string, BackupOwners>& owners, const std::set<Identity>& databases,
+                  const std::vector<VerifyRecord>& proofs) {
     std::string error;
     const std::optional<RetentionFolder> folder = RetentionFolder::Open(run.backupFolder, error);
     if (!folder) {
@@ -423,7 +424,8 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
         // The newest backup known to restore is never removed: without the proofs' word
         // no backup is.
         std::string refusal;
-        const std::vector<VerifyRecord> proofs = VerifyState(datos.VerifyStatePath()).Read(&refusal);
+        const std::vector<VerifyRecord> proofs =
+            VerifyState(datos.VerifyStatePath()).Read(&refusal);
         if (refusal.empty()) {
             pruneBackups(run, settings, files.backupOwners, files.databases, proofs);
         } else {

@@ -258,11 +258,9 @@ TEST_F(CyclePreflightTest, TheAdminDatabaseReachedThroughAnAliasIsNeverRebuilt) 
 
     const std::vector<std::string> shown = activityMessages();
     for (const std::string company : {"001 - ADMINISTRACION", "002 - ENLACE A ADMINISTRACION"}) {
-        const std::string line =
-            lineStartingWith(shown, CycleText::kNotRebuilt + company + ": ");
-        EXPECT_EQ(line.rfind(CycleText::kNotRebuilt + company + ": " + CycleText::kAdminDatabase,
-                             0),
-                  0u)
+        const std::string line = lineStartingWith(shown, CycleText::kNotRebuilt + company + ": ");
+        EXPECT_EQ(
+            line.rfind(CycleText::kNotRebuilt + company + ": " + CycleText::kAdminDatabase, 0), 0u)
             << line;
         EXPECT_EQ(lineStartingWith(shown, CycleText::kServiceStopped + company), "")
             << "no stop for " << company;

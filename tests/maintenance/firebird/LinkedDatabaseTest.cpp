@@ -104,8 +104,9 @@ TEST_F(LinkedDatabaseTest, FilesOfADatabaseReachedThroughALinkAreFoundByTheNameT
     EXPECT_EQ(named(backupFolder, "CONTABILIDAD-"),
               std::vector<std::string>{"CONTABILIDAD-20240503-1530.GBK"});
     const std::string newest = backupFolder + "CONTABILIDAD-20240503-1530.GBK";
-    EXPECT_NE(f.out.find("keep " + newest + ": newest backup; newest proved backup; one of the last 1"),
-              std::string::npos)
+    EXPECT_NE(
+        f.out.find("keep " + newest + ": newest backup; newest proved backup; one of the last 1"),
+        std::string::npos)
         << f.out;
 
     // The proofs find it as the company's newest backup.
@@ -160,8 +161,9 @@ TEST_F(LinkedDatabaseTest, ALinkThatCannotBeFollowedHidesNoFileAndSaysWhy) {
                          link + ": "),
               std::string::npos)
         << f.out;
-    EXPECT_NE(f.out.find("keep " + dir.folder() + "enlaces/EMP1Copia-20240101-0300.GDB: its "
-                                                  "database's links cannot be followed: "),
+    EXPECT_NE(f.out.find("keep " + dir.folder() +
+                         "enlaces/EMP1Copia-20240101-0300.GDB: its "
+                         "database's links cannot be followed: "),
               std::string::npos)
         << f.out;
     EXPECT_EQ(f.out.find("remove "), std::string::npos) << f.out;

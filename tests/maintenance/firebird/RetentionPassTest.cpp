@@ -287,8 +287,8 @@ TEST_F(RetentionPassTest, TheNewestProvedBackupIsKeptWhateverTheSettings) {
         << text;
 
     // The program's --prune says so too, and a prune keeps it.
-    Finished f = runProgram(KRV_EXECUTABLE, install, {"--prune", "--dry-run"}, 0, {},
-                            {"KRV_KEEP_LAST=1"});
+    Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--prune", "--dry-run"}, 0, {}, {"KRV_KEEP_LAST=1"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_NE(f.out.find("keep " + backupFolder + "EMP-20240301-1245.GBK: newest proved backup\n"),
               std::string::npos)

@@ -57,8 +57,8 @@ TEST(RebuildPreflight, RefusesTheAdminDatabasesFileByWhateverNameAndEveryFileWhe
     EXPECT_EQ(preflight.check(dir.folder() + "EMPRESA1.GDB").problem, "");
 
     const std::string unknown = CycleText::kAdminUnknown;
-    for (const auto& [file, why] : {std::pair<std::string, std::string>{"", "connection lost"},
-                                    {"", ""}}) {
+    for (const auto& [file, why] :
+         {std::pair<std::string, std::string>{"", "connection lost"}, {"", ""}}) {
         RebuildPreflight blind(file, why);
         const PreflightOutcome outcome = blind.check(dir.folder() + "EMPRESA1.GDB");
         EXPECT_EQ(outcome.problem.rfind(unknown, 0), 0u) << outcome.problem;

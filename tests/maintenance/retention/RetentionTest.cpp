@@ -276,7 +276,7 @@ TEST(Retention, NewestIsTheLatestMomentWhateverTheYear) {
 TEST(Retention, ReasonsNameTheRules) {
     const std::vector<RetentionVerdict> v =
         DecideBackups(files({"20240502-1245", "20240503-1245", "20240101-0800"}), {2, 1, 1, {}},
-                      {stamp("20240502-1245"), {stamp("20240101-0800")}});
+                      {stamp("20240502-1245"), {stamp("20240101-0800")}, {}});
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0].name, "EMP-20240503-1245.GBK") << "newest first";
     EXPECT_EQ(v[0].reason,
