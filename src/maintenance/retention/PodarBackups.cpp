@@ -28,7 +28,11 @@ void TDatosLic::PruneAfterRun() {
         return;
     }
     if (read.settings.on()) {
-        Prune(*this, log_, read.settings, false, nullptr);
+        // A refused state file of the proofs keeps every backup: the disk fills unless the
+        // operator is told.
+        if (Prune(*this, log_, read.settings, false, nullptr).proofsUnreadable) {
+            ++failures_;
+        }
     }
 }
 

@@ -312,6 +312,15 @@ TEST_F(RetentionPassTest, TheNewestProvedBackupIsKeptWhateverTheSettings) {
               std::string::npos)
         << f.err;
     EXPECT_EQ(present(), before);
+    // After a run too, and the run fails (the proofs, which would say so too, are off).
+    f = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {},
+                   {"KRV_KEEP_LAST=1", "KRV_VERIFY_BUDGET=0"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_NE(f.out.find(" Retencion: no se puede leer el estado de las comprobaciones, no se "
+                         "elimina ningun backup: "),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(present(), before);
 }
 
 TEST_F(RetentionPassTest, AFailedRemovalIsALineNotAnError) {
