@@ -209,7 +209,9 @@ int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& cloc
     out << std::flush;
     // A file that was to go and is still there (its removal failed, or the run log
     // could not be opened, and nothing is removed without its line) is a failure.
-    const bool failed = report.registerUnreadable || (!dryRun && report.removed < report.toRemove);
+    // So is a state file of the proofs that is refused: no backup could be pruned.
+    const bool failed = report.registerUnreadable || report.proofsUnreadable ||
+                        (!dryRun && report.removed < report.toRemove);
     return failed || boxes.shown() > 0 ? 1 : 0;
 }
 

@@ -69,18 +69,18 @@ OffsiteRun OffsiteStep::run(const ProgramCommand& command, const BackupMade& bac
                             const std::function<void(const std::string&)>& showLine) {
     showLine({});
     const std::string home = std::filesystem::absolute(installationFolder).string();
-    OffsiteRun ended =
-        OffsiteCopy::Run(command.argv, backup.backupFile, backupFolder,
-                         OffsiteCopy::Environment(home, BackupNames::NamePart(backup.databasePath)),
-                         limit, [this, &showLine](const std::string& line) {
-                             const std::string shown = EscapeControls(line);
-                             showLine(shown);
-                             try {
-                                 log_.WriteRunLog(OffsiteStepText::kOffsiteOutput + shown);
-                             } catch (const std::exception&) {
-                                 // The line after the run says so, or fails the same way.
-                             }
-                         });
+    const std::string name = BackupNames::CompanyFilesOf(backup.databasePath).namePart;
+    OffsiteRun ended = OffsiteCopy::Run(
+        command.argv, backup.backupFile, backupFolder, OffsiteCopy::Environment(home, name), limit,
+        [this, &showLine](const std::string& line) {
+            const std::string shown = EscapeControls(line);
+            showLine(shown);
+            try {
+                log_.WriteRunLog(OffsiteStepText::kOffsiteOutput + shown);
+            } catch (const std::exception&) {
+                // The line after the run says so, or fails the same way.
+            }
+        });
     if (ended.droppedLines > 0) {
         log_.WriteRunLog(OffsiteStepText::kOffsiteLinesDropped +
                          std::to_string(ended.droppedLines));

@@ -30,6 +30,20 @@ std::string NamePart(const std::string& databasePath) {
     return end > start ? databasePath.substr(start, end - start) : std::string();
 }
 
+CompanyFiles CompanyFilesOf(const std::string& archivo) {
+    CompanyFiles files{archivo, {}, {}};
+    if (IsFullPath(archivo)) {
+        std::string error;
+        if (const std::optional<std::string> real = ResolveLinks(archivo, error)) {
+            files.namedAfter = *real;
+        } else {
+            files.problem = error;
+        }
+    }
+    files.namePart = NamePart(files.namedAfter);
+    return files;
+}
+
 std::string TimeHHmm(const LocalDateTime& at) {
     return TGlobal::ZeroPad(at.hour, 2) + TGlobal::ZeroPad(at.minute, 2);
 }

@@ -9,6 +9,24 @@
 
 namespace krv::BackupNames {
 
+// The file a company's files are named after: its backups ("{name}-..."), its restore,
+// copy and hidden files ("{base}Copia-..." beside it). Every step that makes or looks for
+// them asks here, so a database reached through a link (ARCHIVO a link, or a folder on the
+// way) is named after the file the link leads to, as the rebuild works on that file,
+// whatever ARCHIVO's own name is. A server's alias or a relative name (not a full path)
+// is named as it stands.
+struct CompanyFiles {
+    // ARCHIVO with every link in its path followed; ARCHIVO itself when it is not a full
+    // path or its links cannot be followed.
+    std::string namedAfter;
+    std::string namePart;  // NamePart(namedAfter)
+    // Why ARCHIVO's links could not be followed (a folder on the way that cannot be
+    // resolved, links that go round): then the names are ARCHIVO's own, and a file
+    // named after where a link led before is not found. "" otherwise.
+    std::string problem;
+};
+CompanyFiles CompanyFilesOf(const std::string& archivo);
+
 // The database file's name without its last four characters (the extension and its
 // dot): the text after the last "/" or "\" before the path's last character, up to
 // four characters before the end. A path without a separator gives its own first part.

@@ -57,6 +57,9 @@ std::string BackupStamp(const std::string& stampDate, const std::string& hhmm,
 // The database paths of the register, against which a journal found at start-up is
 // checked.
 inline constexpr const char* kRegisterDatabasePaths = "SELECT ARCHIVO FROM EMPRESAS";
+// The admin database's file as its server names it, whatever RUTABD calls it (a path, a
+// link, an alias of the server's databases.conf): no rebuild may take it.
+inline constexpr const char* kAdminDatabaseFileQuery = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
 inline constexpr const char* kClockQuery =
     " SELECT DECODE(EXTRACT(WEEKDAY FROM (SELECT CAST(\"Now\" AS Date) actual from "
     "RDB$DATABASE)),0,\"DOMINGO\",1,\"LUNES\",2,\"MARTES\",3,\"MIERCOLES\",4,\"JUEVES\",5,"

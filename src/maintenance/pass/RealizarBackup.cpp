@@ -198,7 +198,8 @@ bool TDatosLic::backupTurn() {
 
 std::string TDatosLic::setUpBackupRequest(const std::string& databasePath,
                                           const std::string& server, const LocalDateTime& setUp) {
-    const std::string namePart = BackupNames::NamePart(databasePath);
+    // Named after the file ARCHIVO leads to, as every step looks for it (BackupNames.h).
+    const std::string namePart = BackupNames::CompanyFilesOf(databasePath).namePart;
     const std::string backupFile = BackupNames::FreeBackupFile(backupFolder_, namePart, setUp);
     const std::string formName = BackupNames::BackupFile(backupFolder_, namePart, setUp);
     if (backupFile != formName) {

@@ -31,6 +31,11 @@ inline constexpr const char* kNotAPath =
 inline constexpr const char* kFileMissing = "no existe el archivo de la base de datos: ";
 inline constexpr const char* kAdminDatabase =
     "ARCHIVO nombra la base de datos de administracion (RUTABD): ";
+// The server did not say which file the admin database is: no company is rebuilt, since
+// none can be told apart from it. Followed by why.
+inline constexpr const char* kAdminUnknown =
+    "el servidor no dijo cual es el archivo de la base de datos de administracion "
+    "(MON$DATABASE), no se reconstruye ninguna empresa: ";
 inline constexpr const char* kNamedTwice =
     "otra empresa de esta ejecucion nombra el mismo archivo: ";
 inline constexpr const char* kFixArchivo =

@@ -41,7 +41,17 @@ void TDatosLic::RealizarBackupRestore() {
     if (due == 0) {
         return;
     }
-    RebuildPreflight preflight(AdminDatabasePathOf(connection_));
+    // The admin database is known by its server's word, never by RUTABD's text: an alias
+    // of the server's databases.conf names no file here.
+    std::string adminFile;
+    std::string adminUnknown;
+    try {
+        const RowSet admin = readRegister(MaintenanceSql::kAdminDatabaseFileQuery);
+        adminFile = TrimBlanks(admin.rows.at(0).at(0).AsString());
+    } catch (const std::exception& e) {
+        adminUnknown = e.what();
+    }
+    RebuildPreflight preflight(adminFile, adminUnknown);
     if (!processDueCompanies(due, CycleText::kCycleRunLogHeader, [this, &preflight] {
             lastRestoredBackup_.clear();
             const bool rebuilt = RebuildTurn(*this, currentCompany(), preflight).run();

@@ -10,9 +10,6 @@
 
 namespace krv {
 
-// The admin database's path in the connection string "{server}:{path}".
-std::string AdminDatabasePathOf(const std::string& connection);
-
 struct PreflightOutcome {
     // The file the turn works on: ARCHIVO with every link in its path followed.
     std::string realPath;
@@ -22,13 +19,20 @@ struct PreflightOutcome {
 
 class RebuildPreflight {
 public:
-    // `adminDatabasePath`: the admin database's path on this machine (RUTABD), which is
-    // never rebuilt.
-    explicit RebuildPreflight(const std::string& adminDatabasePath);
+    // `adminDatabaseFile`: the admin database's file as its server names it
+    // (MON$DATABASE), never RUTABD's text, which may be an alias: that file is never
+    // rebuilt, whatever path or link a row names it by. `adminUnknown`: why the server
+    // could not say; then no company is rebuilt.
+    explicit RebuildPreflight(const std::string& adminDatabaseFile,
+                              const std::string& adminUnknown = {});
 
     PreflightOutcome check(const std::string& databasePath);
 
 private:
+    std::string adminUnknown_;
+    // The admin database's file with its links followed, and its identity ("" when it is
+    // not a file of this machine).
+    std::string adminReal_;
     std::string adminIdentity_;
     // The files (by path and by identity) that rows of this run have named.
     std::set<std::string> named_;

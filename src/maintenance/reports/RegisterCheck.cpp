@@ -109,7 +109,8 @@ void lookAtFiles(const std::string& backupFolder, const EnvironmentSettings& set
             continue;
         }
         c.backupFileLooked = true;
-        const std::string newest = NewestBackupName(names, BackupNames::NamePart(c.databasePath));
+        const std::string newest =
+            NewestBackupName(names, BackupNames::CompanyFilesOf(c.databasePath).namePart);
         if (!newest.empty()) {
             c.newestBackup = backupFolder + newest;
             c.newestBackupBytes = FileSizeOf(c.newestBackup).value_or(0);
@@ -156,7 +157,7 @@ void lookAtProofs(const std::string& backupFolder, const std::string& statePath,
             c.newestProofFailed = own->failed();
             c.newestProofDetail = own->detail;
         }
-        const std::string namePart = BackupNames::NamePart(c.databasePath);
+        const std::string namePart = BackupNames::CompanyFilesOf(c.databasePath).namePart;
         for (const VerifyRecord& r : records) {
             if (r.result.empty() || r.backupFile.rfind(backupFolder, 0) != 0 ||
                 (c.lastProofSeconds && *c.lastProofSeconds >= r.whenSeconds)) {

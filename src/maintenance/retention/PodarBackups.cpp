@@ -32,9 +32,11 @@ void TDatosLic::PruneAfterRun() {
     if (read.settings.on()) {
         const PruneReport report = Prune(*this, log_, read.settings, false, nullptr);
         // A file that was to go and is still there (its removal failed, or the run log
-        // could not be opened), or a register that could not be read: the logs have said
-        // why, and the run counts it once.
-        if (report.registerUnreadable || report.removed < report.toRemove) {
+        // could not be opened), a register that could not be read, or a refused state file
+        // of the proofs (which keeps every backup: the disk fills unless the operator is
+        // told): the logs have said why, and the run counts it once.
+        if (report.registerUnreadable || report.removed < report.toRemove ||
+            report.proofsUnreadable) {
             ++failures_;
         }
     }

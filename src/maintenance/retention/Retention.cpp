@@ -210,12 +210,19 @@ std::vector<RetentionVerdict> DecideBackups(std::vector<RetentionFile> files,
     const int last = settings.keepLast.value_or(0);
     BucketRule daily(settings.keepDaily.value_or(0));
     BucketRule monthly(settings.keepMonthly.value_or(0));
+    // Newest first: the first proved one is the newest proved backup.
+    const auto newestProved = std::find_if(
+        files.begin(), files.end(),
+        [&guards](const RetentionFile& file) { return guards.proved.count(file.name) != 0; });
     std::vector<RetentionVerdict> verdicts;
     for (std::size_t i = 0; i < files.size(); ++i) {
         const RetentionFile& file = files[i];
         std::vector<std::string> reasons;
         if (i == 0) {
             reasons.emplace_back(RetentionReasonText::kNewest);
+        }
+        if (newestProved != files.end() && newestProved->name == file.name) {
+            reasons.emplace_back(RetentionReasonText::kNewestProved);
         }
         if (static_cast<long long>(i) < last) {
             reasons.push_back(RetentionReasonText::kLast + std::to_string(last));

@@ -6,8 +6,10 @@
 // last D days that have a backup, the newest of each of the last M months that have one;
 // a file kept by any rule is kept. Above those rules, and whatever the settings say, the
 // newest backup is kept, and so is every backup not older than the one the company's
-// last successful rebuild restored. Former copies ("...Copia-...GDB"): the last K, the
-// newest always, and any that the pending journal of an interrupted rebuild names.
+// last successful rebuild restored, and so is the newest backup whose proof succeeded
+// (a proof's or the rebuild's own), the last one known to restore. Former copies
+// ("...Copia-...GDB"): the last K, the newest always, and any that the pending journal of an
+// interrupted rebuild names.
 #pragma once
 
 #include <cstdint>
@@ -93,6 +95,9 @@ struct BackupGuards {
     // The backups of these minutes are kept: the last backup the backup pass stamped as
     // done, so that a newer file of a backup that failed never leaves it alone.
     std::vector<NameStamp> lastDone;
+    // The names of the backups whose proof succeeded (the state file's records of the files
+    // as they are now): the newest of them is kept.
+    std::set<std::string> proved;
 };
 
 // The verdicts on one company's backups, newest first.

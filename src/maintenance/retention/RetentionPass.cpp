@@ -8,6 +8,7 @@
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"
+#include "maintenance/verify/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "platform/RetentionFolder.h"
 
@@ -72,12 +73,16 @@ struct BackupOwners {
     std::vector<RegisterStamp> rebuilds;
     std::vector<RegisterStamp> backups;
     std::vector<std::pair<RetentionFile, FolderFile>> files;
+    // Why the links of a database path that gives this name part cannot be followed:
+    // which of the files are its cannot be told, so none goes.
+    std::string unresolved;
 };
 
 // The databases whose former copies carry one base in one folder.
 struct CopyOwners {
     std::set<std::string> databases;
     std::vector<std::pair<RetentionFile, FolderFile>> files;
+    std::string unresolved;  // as BackupOwners'
 };
 
 class PruneRun {
@@ -240,9 +245,24 @@ std::optional<BackupGuards> guardsOf(const BackupOwners& group,
     return guards;
 }
 
+// The names of the files whose proof succeeded, as they are now.
+std::set<std::string> provedNames(const std::string& folder,
+                                  const std::vector<std::pair<RetentionFile, FolderFile>>& files,
+                                  const std::vector<VerifyRecord>& records) {
+    std::set<std::string> names;
+    for (const auto& entry : files) {
+        const std::optional<VerifyRecord> record =
+            VerifyState::Find(records, folder + entry.first.name);
+        if (record && record->proved()) {
+            names.insert(entry.first.name);
+        }
+    }
+    return names;
+}
+
 void pruneBackups(PruneRun& run, const RetentionSettings& settings,
-                  std::map<std::string, BackupOwners>& owners,
-                  const std::set<Identity>& databases) {
+                  std::map<std::string, BackupOwners>& owners, const std::set<Identity>& databases,
+                  const std::vector<VerifyRecord>& proofs) {
     std::string error;
     const std::optional<RetentionFolder> folder = RetentionFolder::Open(run.backupFolder, error);
     if (!folder) {
@@ -268,7 +288,11 @@ void pruneBackups(PruneRun& run, const RetentionSettings& settings,
         std::vector<RetentionVerdict> verdicts;
         if (group.databases.size() > 1) {
             verdicts = KeepAll(files, sharedReason(group.databases.size()));
-        } else if (const std::optional<BackupGuards> guards = guardsOf(group, files)) {
+        } else if (!group.unresolved.empty()) {
+            verdicts = KeepAll(files, RetentionReasonText::kUnresolved + group.unresolved);
+            run.bothLogs(RetentionText::kUnresolved + group.unresolved);
+        } else if (std::optional<BackupGuards> guards = guardsOf(group, files)) {
+            guards->proved = provedNames(run.backupFolder, group.files, proofs);
             verdicts = DecideBackups(files, settings, *guards);
         } else {
             verdicts = KeepAll(files, RetentionReasonText::kStampUnreadable);
@@ -316,11 +340,18 @@ void pruneCopies(PruneRun& run, const RetentionSettings& settings,
                 continue;
             }
             const std::vector<RetentionFile> files = retentionFiles(group.files);
-            run.apply(*folder,
-                      group.databases.size() > 1
-                          ? KeepAll(files, sharedReason(group.databases.size()))
-                          : DecideCopies(files, *settings.keepCopies, protectedNames),
-                      byName(group.files));
+            if (group.databases.size() > 1) {
+                run.apply(*folder, KeepAll(files, sharedReason(group.databases.size())),
+                          byName(group.files));
+            } else if (!group.unresolved.empty()) {
+                run.apply(*folder,
+                          KeepAll(files, RetentionReasonText::kUnresolved + group.unresolved),
+                          byName(group.files));
+                run.bothLogs(RetentionText::kUnresolved + group.unresolved);
+            } else {
+                run.apply(*folder, DecideCopies(files, *settings.keepCopies, protectedNames),
+                          byName(group.files));
+            }
         }
     }
 }
@@ -341,21 +372,32 @@ RegisterFiles registerFilesOf(const RowSet& rows) {
         if (Identity identity = FileIdentity(archivo, AtLink::Followed); !identity.empty()) {
             files.databases.insert(std::move(identity));
         }
-        const std::string namePart = BackupNames::NamePart(archivo);
-        if (!namePart.empty()) {
-            BackupOwners& owners = files.backupOwners[namePart];
-            owners.databases.insert(archivo);
+        // The names every step gives the company's files (ARCHIVO's links followed).
+        const BackupNames::CompanyFiles named = BackupNames::CompanyFilesOf(archivo);
+        const std::string unresolved =
+            named.problem.empty() ? std::string()
+                                  : EscapeControls(archivo) + ": " + EscapeControls(named.problem);
+        if (!named.namePart.empty()) {
+            BackupOwners& owners = files.backupOwners[named.namePart];
+            owners.databases.insert(named.namedAfter);
             owners.rebuilds.push_back(stampOf(row.at(1), row.at(2)));
             owners.backups.push_back(stampOf(row.at(3), row.at(4)));
+            if (!unresolved.empty()) {
+                owners.unresolved = unresolved;
+            }
         }
         // The copy name of any moment, cut before its stamp: folder and base.
-        if (const auto names = BackupNames::RebuildFiles(archivo, LocalDateTime{})) {
+        if (const auto names = BackupNames::RebuildFiles(named.namedAfter, LocalDateTime{})) {
             const std::string prefix =
                 names->copyFile.substr(0, names->copyFile.size() - kCopySuffixLength);
             const std::size_t slash = prefix.rfind('/');
             if (slash != std::string::npos && slash + 1 < prefix.size()) {
-                files.copyFolders[prefix.substr(0, slash + 1)][prefix.substr(slash + 1)]
-                    .databases.insert(archivo);
+                CopyOwners& owners =
+                    files.copyFolders[prefix.substr(0, slash + 1)][prefix.substr(slash + 1)];
+                owners.databases.insert(named.namedAfter);
+                if (!unresolved.empty()) {
+                    owners.unresolved = unresolved;
+                }
             }
         }
     }
@@ -379,7 +421,17 @@ PruneReport Prune(RegisterQuery& datos, MaintenanceLog& log, const RetentionSett
     RegisterFiles files = registerFilesOf(rows);
 
     if (settings.backupsOn()) {
-        pruneBackups(run, settings, files.backupOwners, files.databases);
+        // The newest backup known to restore is never removed: without the proofs' word
+        // no backup is.
+        std::string refusal;
+        const std::vector<VerifyRecord> proofs =
+            VerifyState(datos.VerifyStatePath()).Read(&refusal);
+        if (refusal.empty()) {
+            pruneBackups(run, settings, files.backupOwners, files.databases, proofs);
+        } else {
+            run.report.proofsUnreadable = true;
+            run.bothLogs(RetentionText::kProofsUnreadable + EscapeControls(refusal));
+        }
     }
     if (settings.copiesOn()) {
         std::set<std::string> journalCopies;

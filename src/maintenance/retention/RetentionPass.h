@@ -26,6 +26,9 @@ struct PruneReport {
     std::uint64_t bytesRemoved = 0;
     // The register could not be read: nothing was decided.
     bool registerUnreadable = false;
+    // The proofs' state file was refused: no backup was removed, since the newest one
+    // known to restore could not be told.
+    bool proofsUnreadable = false;
 };
 
 // One prune with the settings. With `dryRun` nothing is removed and no log is written.

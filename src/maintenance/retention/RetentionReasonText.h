@@ -3,6 +3,7 @@
 
 namespace krv::RetentionReasonText {
 inline constexpr const char* kNewest = "newest backup";
+inline constexpr const char* kNewestProved = "newest proved backup";
 inline constexpr const char* kLast = "one of the last ";         // + N
 inline constexpr const char* kDaily = "newest of its day ";      // + yyyy-mm-dd
 inline constexpr const char* kMonthly = "newest of its month ";  // + yyyy-mm
@@ -14,6 +15,8 @@ inline constexpr const char* kJournal = "named by the journal of an interrupted 
 inline constexpr const char* kOlderCopy = "older than the last former copies to keep: ";  // + K
 inline constexpr const char* kShared = "its name is that of several companies: ";         // + count
 inline constexpr const char* kLastDone = "the last backup the register stamps as done (";
+// + "{ARCHIVO}: {why}"
+inline constexpr const char* kUnresolved = "its database's links cannot be followed: ";
 inline constexpr const char* kStampUnreadable =
     "the register's stamp of its last backup or rebuild cannot be read";
 }  // namespace krv::RetentionReasonText

@@ -20,4 +20,13 @@ inline constexpr const char* kFolderUnreadable = " Retencion: no se pudo abrir l
 // The journal of an interrupted rebuild is there but cannot be read: no copy is removed.
 inline constexpr const char* kJournalUnreadable =
     " Retencion: el diario del ciclo no se puede leer, no se elimina ninguna copia: ";
+// A database path whose links cannot be followed: which files are its cannot be told, and
+// none of them is removed. Followed by "{ARCHIVO}: {why}".
+inline constexpr const char* kUnresolved =
+    " Retencion: no se pueden seguir los enlaces de la base de datos, no se elimina ninguno de "
+    "sus archivos: ";
+// The proofs' state file is refused: no backup is removed (the newest proved one is kept
+// whatever the settings say, and it cannot be told). Followed by why.
+inline constexpr const char* kProofsUnreadable =
+    " Retencion: no se puede leer el estado de las comprobaciones, no se elimina ningun backup: ";
 }  // namespace krv::RetentionText

@@ -147,7 +147,7 @@ std::vector<VerifyCandidate> TDatosLic::verifyCandidates(const std::vector<Verif
         c.company = EscapeControls(trimmed(row.at(1).AsShownText())) + " - " +
                     EscapeControls(trimmed(row.at(2).AsShownText()));
         c.databasePath = row.at(3).AsString();
-        const std::string namePart = BackupNames::NamePart(c.databasePath);
+        const std::string namePart = BackupNames::CompanyFilesOf(c.databasePath).namePart;
         const std::string newest = NewestBackupName(names, namePart);
         if (newest.empty()) {
             continue;
@@ -266,7 +266,7 @@ std::vector<TDatosLic::VerifyResult> TDatosLic::VerifyNow(const std::string& bac
                 const std::vector<BackupNameReading> readings =
                     ReadBackupName(fileNameOf(c.backupFile));
                 for (const BackupNameReading& r : readings) {
-                    if (r.namePart == BackupNames::NamePart(known.databasePath)) {
+                    if (r.namePart == BackupNames::CompanyFilesOf(known.databasePath).namePart) {
                         c.company = known.company;
                         c.databasePath = known.databasePath;
                     }

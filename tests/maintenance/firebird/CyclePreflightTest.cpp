@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -207,6 +208,72 @@ TEST_F(CyclePreflightTest, BadRowsAreRefusedBeforeAnyStopAndTheGoodOnesAreRebuil
         EXPECT_NE(inodeOf(path), inode) << path << " rebuilt again";
     }
     EXPECT_EQ(countStartingWith(activityMessages(), CycleText::kServiceStopped), 10);
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+}
+
+// The server's databases.conf with an alias of the test's own, put back as it was when
+// the test ends. The server reads the file again at each attachment. The tests hold the
+// shared lock of the server, so no other test meets the alias.
+class DatabasesConfAlias {
+public:
+    DatabasesConfAlias(const std::string& alias, const std::string& file) {
+        std::ifstream in(kPath, std::ios::binary);
+        original_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        write(original_ + "\n" + alias + " = " + file + "\n");
+    }
+    ~DatabasesConfAlias() { write(original_); }
+    DatabasesConfAlias(const DatabasesConfAlias&) = delete;
+    DatabasesConfAlias& operator=(const DatabasesConfAlias&) = delete;
+
+private:
+    static void write(const std::string& text) {
+        std::ofstream out(kPath, std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    static constexpr const char* kPath = "/etc/firebird/3.0/databases.conf";
+    std::string original_;
+};
+
+// RUTABD an alias of the server's databases.conf: the admin database is known by the
+// server's word, so a row naming its file (or a link of another name to it) is refused
+// before anything is stopped, while a good company is rebuilt in the same run.
+TEST_F(CyclePreflightTest, TheAdminDatabaseReachedThroughAnAliasIsNeverRebuilt) {
+    createRegister(true);
+    const std::string good = createCompanyDatabase("EMP1.GDB", 5);
+    const std::string link = serverSubfolder("link") + "EMPRESA2.GDB";
+    fs::create_symlink(adminPath, link);
+    addCompany({1, "001", "ADMINISTRACION", "2019", adminPath, kRebuildOn});
+    addCompany({2, "002", "ENLACE A ADMINISTRACION", "2019", link, kRebuildOn});
+    addCompany({3, "003", "BUENA", "2019", good, kRebuildOn});
+    const std::string alias = "krvadmin" + std::to_string(::getpid());
+    const DatabasesConfAlias conf(alias, adminPath);
+    install.write("ADMINBD.inf", "SERVIDOR=localhost\r\nRUTABD=" + alias +
+                                     "\r\nRUTABACKUP=" + backupFolder + "\r\n");
+    values.ManualRun = true;
+    const ino_t admin = inodeOf(adminPath);
+    const ino_t before = inodeOf(good);
+
+    datos().BeginRun();
+    datos().RealizarBackupRestore();
+
+    const std::vector<std::string> shown = activityMessages();
+    for (const std::string company : {"001 - ADMINISTRACION", "002 - ENLACE A ADMINISTRACION"}) {
+        const std::string line = lineStartingWith(shown, CycleText::kNotRebuilt + company + ": ");
+        EXPECT_EQ(
+            line.rfind(CycleText::kNotRebuilt + company + ": " + CycleText::kAdminDatabase, 0), 0u)
+            << line;
+        EXPECT_EQ(lineStartingWith(shown, CycleText::kServiceStopped + company), "")
+            << "no stop for " << company;
+    }
+    EXPECT_EQ(countStartingWith(shown, CycleText::kServiceStopped), 1) << "BUENA's alone";
+    EXPECT_NE(inodeOf(good), before) << "the good company is rebuilt through the alias";
+    EXPECT_EQ(inodeOf(adminPath), admin);
+    EXPECT_FALSE(shutDown(adminPath));
+    EXPECT_EQ(filesHolding(dir.folder(), "ADMINCopia-"), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(dir.folder() + "link/", "Copia-"), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(backupFolder, "ADMIN-"), std::vector<std::string>{});
+    EXPECT_EQ(filesHolding(backupFolder, "EMPRESA2-"), std::vector<std::string>{});
+    EXPECT_TRUE(DatabaseServiceRuns());
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
 }
 

@@ -12,6 +12,7 @@
 #include "Register.h"
 #include "maintenance/rebuild/CycleJournal.h"
 #include "maintenance/retention/RetentionPass.h"
+#include "maintenance/verify/VerifyState.h"
 #include "platform/InstallationLock.h"
 #include "support/RunProgram.h"
 
@@ -243,6 +244,83 @@ TEST_F(RetentionPassTest, ADatabaseReachedThroughALinkIsNeverACandidate) {
     const PruneReport report = Prune(datos(), log, settings(), true, &listing);
     EXPECT_EQ(report.toRemove, 4);
     EXPECT_EQ(listing.str().find("EMPCopia-20240301-0300.GDB"), std::string::npos) << listing.str();
+}
+
+// The proofs' word, from the state file itself: the newest backup whose proof succeeded
+// stays beside the newest whatever KRV_KEEP_* say, so a daytime backup never pushes out
+// the last one known to restore before the new one is proved.
+TEST_F(RetentionPassTest, TheNewestProvedBackupIsKeptWhateverTheSettings) {
+    for (const std::string& journal : JournalsIn(install)) {
+        CycleJournal(install.folder() + journal).End();
+    }
+    VerifyState state(datos().VerifyStatePath());
+    auto record = [&state, this](const std::string& name, const char* result) {
+        const std::string path = backupFolder + name;
+        struct stat info {};
+        ASSERT_EQ(::stat(path.c_str(), &info), 0) << path;
+        VerifyRecord r;
+        r.backupFile = path;
+        r.bytes = static_cast<std::uint64_t>(info.st_size);
+        r.fileSeconds = info.st_mtime;
+        r.result = result;
+        r.whenSeconds = info.st_mtime;
+        state.Record(r);
+    };
+    // EMP's newer backups are not proved yet (one failed); of its proved ones the newest is
+    // of 2024-03-01, and EMP1's newest proved one was made by its rebuild.
+    record("EMP-20240503-2000.GBK", kVerifyFailed);
+    record("EMP-20240301-1245.GBK", kVerifyOk);
+    record("EMP-20240201-1245.GBK", kVerifyOk);
+    record("EMP1-20230101-1245.GBK", kVerifyByRebuild);
+    RetentionSettings lastOne;
+    lastOne.keepLast = 1;
+    std::ostringstream listing;
+    Prune(datos(), log, lastOne, true, &listing);
+    const std::string text = listing.str();
+    EXPECT_NE(text.find("keep " + backupFolder + "EMP-20240301-1245.GBK: newest proved backup\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("remove " + backupFolder + "EMP-20240201-1245.GBK ("), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("keep " + backupFolder + "EMP1-20230101-1245.GBK: newest proved backup\n"),
+              std::string::npos)
+        << text;
+
+    // The program's --prune says so too, and a prune keeps it.
+    Finished f =
+        runProgram(KRV_EXECUTABLE, install, {"--prune", "--dry-run"}, 0, {}, {"KRV_KEEP_LAST=1"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find("keep " + backupFolder + "EMP-20240301-1245.GBK: newest proved backup\n"),
+              std::string::npos)
+        << f.out;
+    f = runProgram(KRV_EXECUTABLE, install, {"--prune"}, 0, {}, {"KRV_KEEP_LAST=1"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_TRUE(dir.exists("Backups/EMP-20240301-1245.GBK"));
+    EXPECT_TRUE(dir.exists("Backups/EMP1-20230101-1245.GBK"));
+    EXPECT_FALSE(dir.exists("Backups/EMP-20240201-1245.GBK"));
+    EXPECT_FALSE(dir.exists("Backups/EMP-20240430-1245.GBK"));
+
+    // A state file others could have written is not believed: which backup is the last
+    // known to restore cannot be told, so no backup goes, and the prune says why and fails.
+    dir.write("Backups/EMP-20220101-1200.GBK", "old");
+    ASSERT_EQ(::chmod(state.path().c_str(), 0660), 0);
+    const std::set<std::string> before = present();
+    f = runProgram(KRV_EXECUTABLE, install, {"--prune"}, 0, {}, {"KRV_KEEP_LAST=1"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_NE(f.err.find(" Retencion: no se puede leer el estado de las comprobaciones, no se "
+                         "elimina ningun backup: "),
+              std::string::npos)
+        << f.err;
+    EXPECT_EQ(present(), before);
+    // After a run too, and the run fails (the proofs, which would say so too, are off).
+    f = runProgram(KRV_EXECUTABLE, install, {"--run-now"}, 0, {},
+                   {"KRV_KEEP_LAST=1", "KRV_VERIFY_BUDGET=0"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_NE(f.out.find(" Retencion: no se puede leer el estado de las comprobaciones, no se "
+                         "elimina ningun backup: "),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(present(), before);
 }
 
 TEST_F(RetentionPassTest, AFailedRemovalIsALineNotAnError) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/TempDir.h"
 
 namespace krv {
@@ -75,6 +77,48 @@ TEST(BackupNames, RebuildFilesLandInTheDatabaseFolder) {
     EXPECT_FALSE(RebuildFiles("/datos/emp.fdb", t).has_value());
     EXPECT_FALSE(RebuildFiles("/datos.gdb/emp.fdb", t).has_value());
 }
+
+#ifndef _WIN32
+// The file a company's files are named after: ARCHIVO's links followed wherever they are
+// and whatever the file is called; ARCHIVO as it stands, with why, when they cannot be.
+TEST(BackupNames, CompanyFilesAreNamedAfterTheFileArchivoLeadsTo) {
+    test::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "datos");
+    dir.write("datos/CONTABILIDAD.GDB", "db");
+    std::filesystem::create_directory(dir.path() / "enlaces");
+    std::filesystem::create_symlink(dir.path() / "datos/CONTABILIDAD.GDB",
+                                    dir.path() / "enlaces/EMP1.GDB");
+    std::filesystem::create_directory_symlink(dir.path() / "datos", dir.path() / "carpeta");
+    std::filesystem::create_symlink(dir.path() / "datos/BORRADA.GDB",
+                                    dir.path() / "enlaces/EMP2.GDB");
+    std::filesystem::create_symlink(dir.path() / "enlaces/B.GDB", dir.path() / "enlaces/A.GDB");
+    std::filesystem::create_symlink(dir.path() / "enlaces/A.GDB", dir.path() / "enlaces/B.GDB");
+    const std::string real = dir.folder() + "datos/CONTABILIDAD.GDB";
+    struct Case {
+        std::string archivo;
+        std::string namedAfter;
+        std::string namePart;
+        bool problem;
+    };
+    const Case cases[] = {
+        {real, real, "CONTABILIDAD", false},
+        {dir.folder() + "enlaces/EMP1.GDB", real, "CONTABILIDAD", false},
+        {dir.folder() + "carpeta/CONTABILIDAD.GDB", real, "CONTABILIDAD", false},
+        // A link whose file is gone names where that file was.
+        {dir.folder() + "enlaces/EMP2.GDB", dir.folder() + "datos/BORRADA.GDB", "BORRADA", false},
+        // Links that go round: ARCHIVO's own name, and why.
+        {dir.folder() + "enlaces/A.GDB", dir.folder() + "enlaces/A.GDB", "A", true},
+        // A server's alias is named as it stands.
+        {"empresa1.gdb", "empresa1.gdb", "empresa1", false},
+    };
+    for (const Case& c : cases) {
+        const CompanyFiles files = CompanyFilesOf(c.archivo);
+        EXPECT_EQ(files.namedAfter, c.namedAfter) << c.archivo;
+        EXPECT_EQ(files.namePart, c.namePart) << c.archivo;
+        EXPECT_EQ(!files.problem.empty(), c.problem) << c.archivo << ": " << files.problem;
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace krv

@@ -164,6 +164,8 @@ TEST(Retention, BackupsThatSurvive) {
         std::optional<std::string> restoredFrom;
         std::set<std::string> survivors;
         std::optional<std::string> lastDone = {};
+        // Stamps of the files whose proof succeeded.
+        std::set<std::string> proved = {};
     };
     const Case cases[] = {
         {"the last 3", {3, {}, {}, {}}, {}, {"20240503-2000", "20240503-1245-2", "20240503-1245"}},
@@ -200,15 +202,46 @@ TEST(Retention, BackupsThatSurvive) {
          {"20240503-2000", "20240502-2000", "20240501-2000", "20240430-2000", "20240415-1245",
           "20240401-1245", "20240315-1245", "20240301-1245", "20240201-1245", "20240101-1245",
           "20231201-1245", "20231101-1245"}},
+        // A daytime backup must not push out the last one known to restore before the new
+        // one is proved; older proved ones go as the rules say.
+        {"the newest proved backup beside the newest, whatever the settings",
+         {1, {}, {}, {}},
+         {},
+         {"20240503-2000", "20240502-1245"},
+         {},
+         {"20240502-1245", "20240430-2000", "20240101-1245"}},
+        {"all rules at 0: the newest and the newest proved",
+         {0, 0, 0, {}},
+         {},
+         {"20240503-2000", "20240415-1245"},
+         {},
+         {"20240415-1245"}},
+        {"the newest proved is the newest: nothing more",
+         {1, {}, {}, {}},
+         {},
+         {"20240503-2000"},
+         {},
+         {"20240503-2000", "20240502-1245"}},
+        {"a proved file of the minute's second backup, not the first",
+         {1, {}, {}, {}},
+         {},
+         {"20240503-2000", "20240503-1245-2"},
+         {},
+         {"20240503-1245-2", "20240502-2000"}},
     };
     for (const Case& c : cases) {
         std::optional<NameStamp> from;
         if (c.restoredFrom) {
             from = stamp(*c.restoredFrom);
         }
+        std::set<std::string> proved;
+        for (const std::string& p : c.proved) {
+            proved.insert("EMP-" + p + ".GBK");
+        }
         const std::vector<RetentionVerdict> verdicts = DecideBackups(
             files(kFolder), c.settings,
-            {from, c.lastDone ? std::vector{stamp(*c.lastDone)} : std::vector<NameStamp>{}});
+            {from, c.lastDone ? std::vector{stamp(*c.lastDone)} : std::vector<NameStamp>{},
+             proved});
         EXPECT_EQ(kept(verdicts), c.survivors) << c.what;
         ASSERT_EQ(verdicts.size(), kFolder.size()) << c.what;
         for (const RetentionVerdict& v : verdicts) {
@@ -243,7 +276,7 @@ TEST(Retention, NewestIsTheLatestMomentWhateverTheYear) {
 TEST(Retention, ReasonsNameTheRules) {
     const std::vector<RetentionVerdict> v =
         DecideBackups(files({"20240502-1245", "20240503-1245", "20240101-0800"}), {2, 1, 1, {}},
-                      {stamp("20240502-1245"), {stamp("20240101-0800")}});
+                      {stamp("20240502-1245"), {stamp("20240101-0800")}, {}});
     ASSERT_EQ(v.size(), 3u);
     EXPECT_EQ(v[0].name, "EMP-20240503-1245.GBK") << "newest first";
     EXPECT_EQ(v[0].reason,
@@ -256,6 +289,10 @@ TEST(Retention, ReasonsNameTheRules) {
     const std::vector<RetentionVerdict> w =
         DecideBackups(files({"20240503-1245", "20240101-0800"}), {0, {}, {}, {}}, {});
     EXPECT_FALSE(w[1].keep);
+    const std::vector<RetentionVerdict> p =
+        DecideBackups(files({"20240503-1245", "20240101-0800"}), {1, {}, {}, {}},
+                      {{}, {}, {"EMP-20240101-0800.GBK"}});
+    EXPECT_EQ(p[1].reason, "newest proved backup");
     EXPECT_EQ(w[1].reason, "no rule keeps it");
     EXPECT_EQ(w[1].size, 100u);
 }
