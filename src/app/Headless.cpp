@@ -281,7 +281,7 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     return allProved ? 0 : 1;
 }
 
-int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
+int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsOption,
                 const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
     const std::string metricsFile = metricsOption.empty() ? settings.metricsFile : metricsOption;
@@ -309,8 +309,9 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
     // power lost) is put right, the database back at its path and the service running.
     core->runner.recoverAtStartUp();
 
-    if (runNow) {
-        const RunOutcome outcome = TimedRun(*core, true, metricsFile);
+    if (mode != HeadlessMode::Resident) {
+        // --tick: the same run as the timer's, scheduled, not manual.
+        const RunOutcome outcome = TimedRun(*core, mode == HeadlessMode::RunNow, metricsFile);
         if (outcome == RunOutcome::Busy) {
             err << "krvbackup: " << kAnotherRun << '\n';
         }

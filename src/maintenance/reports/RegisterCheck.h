@@ -11,7 +11,8 @@
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
 //             whose newest backup file is missing or empty, a newest backup older than
 //             48 hours without a proof; the last off-site copy of a company failed, or
-//             is older than its last backup (OffsiteCheck.h).
+//             is older than its last backup (OffsiteCheck.h); a scheduled rebuild
+//             missed and not made since (ScheduleCheck.h).
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -82,7 +83,15 @@ struct CheckFacts {
     std::string reserveProblem;       // "" when KRV_FREE_RESERVE could be read
     std::string verifyStateProblem;   // "" when the proofs' state file was believed
     std::string offsiteStateProblem;  // "" when the off-site copies' state file was believed
-    std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
+    // The scheduled rebuilds missed and not made since (ScheduleCheck.h): the company and
+    // the time it was scheduled for; and why the schedule's state file was not believed.
+    struct MissedRebuildFact {
+        std::string company;
+        std::string scheduled;  // "2024-02-27 03:00", the server's clock
+    };
+    std::vector<MissedRebuildFact> missedRebuilds;
+    std::string scheduleStateProblem;
+    std::int64_t nowSeconds = 0;  // when the check looked (this machine's clock)
     std::vector<VolumeState> volumes;
 };
 
