@@ -205,4 +205,12 @@ std::optional<Minute> RebuildMoment(const RebuildCandidate& company, const Windo
     return at;
 }
 
+Minute LatenessForGrace(Minute scheduled, Minute clock, std::optional<Minute> lastRunEnd) {
+    Minute from = scheduled;
+    if (lastRunEnd && *lastRunEnd <= clock) {
+        from = std::max(from, *lastRunEnd);
+    }
+    return clock - from;
+}
+
 }  // namespace krv::Schedule

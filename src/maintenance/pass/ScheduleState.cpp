@@ -12,11 +12,12 @@ namespace krv {
 namespace {
 
 constexpr const char* kHeader =
-    "# krvbackup: fin de la ultima seleccion de backups y de reconstrucciones, y "
-    "reconstrucciones perdidas (EMPRESAID, hora programada, empresa)\n";
+    "# krvbackup: fin de la ultima seleccion de backups y de reconstrucciones, fin de la "
+    "ultima ejecucion y reconstrucciones perdidas (EMPRESAID, hora programada, empresa)\n";
 constexpr const char* kBackup = "backup";
 constexpr const char* kRebuild = "rebuild";
 constexpr const char* kMissed = "missed";
+constexpr const char* kRan = "ran";
 
 }  // namespace
 
@@ -41,6 +42,8 @@ ScheduleRecords ScheduleState::Read(std::string* refusal) const {
             records.backupEnd = moment;
         } else if (fields[0] == kRebuild) {
             records.rebuildEnd = moment;
+        } else if (fields[0] == kRan) {
+            records.lastRunEnd = moment;
         } else if (fields[0] == kMissed && fields.size() >= 4) {
             records.missed.push_back({fields[1], *moment, fields[3]});
         }
@@ -55,6 +58,9 @@ void ScheduleState::Write(const ScheduleRecords& records) const {
     }
     if (records.rebuildEnd) {
         content += std::string(kRebuild) + '\t' + Schedule::MinuteText(*records.rebuildEnd) + '\n';
+    }
+    if (records.lastRunEnd) {
+        content += std::string(kRan) + '\t' + Schedule::MinuteText(*records.lastRunEnd) + '\n';
     }
     for (const MissedRebuild& m : records.missed) {
         content += std::string(kMissed) + '\t' + EscapeControls(m.empresaId) + '\t' +

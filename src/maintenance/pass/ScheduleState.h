@@ -1,10 +1,10 @@
 // Where the last selection of each kind ended (the backup pass's, the scheduled rebuilds'),
 // and the scheduled rebuilds that were missed, kept between runs and across restarts: a
 // small text file in the installation folder, a comment line, then one record a line
-// ("backup" or "rebuild" and the moment; "missed", the company's EMPRESAID, the moment of
-// the rebuild missed and the company as the logs name it). Rewritten whole through a
-// temporary file and a rename, never through a link; read only when the program may
-// believe it (ReadStateFileRecords).
+// ("backup" or "rebuild" and the moment; "ran" and the moment the last run ended; "missed", the
+// company's EMPRESAID, the moment of the rebuild missed and the company as the logs name it).
+// Rewritten whole through a temporary file and a rename, never through a link; read only when the
+// program may believe it (ReadStateFileRecords).
 #pragma once
 
 #include <optional>
@@ -28,6 +28,7 @@ struct MissedRebuild {
 struct ScheduleRecords {
     std::optional<Schedule::Minute> backupEnd;
     std::optional<Schedule::Minute> rebuildEnd;
+    std::optional<Schedule::Minute> lastRunEnd;
     std::vector<MissedRebuild> missed;
 };
 

@@ -36,7 +36,27 @@ Schedule::Minute TDatosLic::serverMinute(std::string* anno) {
         *anno = std::to_string(at.year);
     }
     LimpiarConsulta(QEmpresas);
-    return Schedule::MinuteOf(at);
+    clockRead_ = ClockReading{Schedule::MinuteOf(at), std::chrono::steady_clock::now()};
+    return clockRead_->server;
+}
+
+void TDatosLic::EndRun() {
+    if (!clockRead_) {
+        return;
+    }
+    try {
+        const auto since = std::chrono::duration_cast<std::chrono::minutes>(
+            std::chrono::steady_clock::now() - clockRead_->at);
+        ScheduleRecords records;
+        std::string refusal;
+        records = ScheduleState(ScheduleStatePath()).Read(&refusal);
+        if (refusal.empty()) {
+            // Said when the selection read it; the file is not rewritten.
+            records.lastRunEnd = clockRead_->server + since.count();
+            writeSchedule(records);
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 Schedule::Minute TDatosLic::firstWindowMinutes() const {
@@ -127,7 +147,8 @@ TDatosLic::DueRebuilds TDatosLic::dueRebuilds(Schedule::Minute clock) {
         const std::string name = companyOf(QEmpresas);
         const Schedule::Minute late = clock - *at;
         const std::string scheduled = Schedule::MinuteText(*at);
-        if (!graceRefusal.empty() || late > settings_.rebuildGrace.count()) {
+        if (!graceRefusal.empty() || Schedule::LatenessForGrace(*at, clock, records.lastRunEnd) >
+                                         settings_.rebuildGrace.count()) {
             due.missed.push_back(
                 {name, ScheduleText::kMissed + name + ScheduleText::kScheduledAt + scheduled +
                            ScheduleText::kMinutesBefore + std::to_string(late) +
@@ -178,7 +199,7 @@ void TDatosLic::forgetMissed(const std::string& empresaId) {
     std::string refusal;
     records = ScheduleState(ScheduleStatePath()).Read(&refusal);
     if (!refusal.empty()) {
-        return;  // said when the selection read it
+        return;  // said when the selection read it; the file is not rewritten
     }
     const auto named = [&empresaId](const MissedRebuild& m) { return m.empresaId == empresaId; };
     if (std::none_of(records.missed.begin(), records.missed.end(), named)) {

@@ -61,9 +61,12 @@ public:
     int FailuresSinceRunBegan() const override { return failures_; }
     void BeginRun() override {
         failures_ = 0;
+        clockRead_.reset();
         spaceGuard_.beginRun();
         summary_.begin();
     }
+    // Keeps when the run ended, by the server's clock, in the schedule's state file.
+    void EndRun() override;
     // Runs the notification program with the run's summary (NotifyStep.h).
     void TellOperator(bool failed) override;
     // What the last run did, company by company.
@@ -236,6 +239,13 @@ private:
     void reportMissed(const std::vector<MissedReport>& missed);
     // A rebuild of the company was made: it is missed no more.
     void forgetMissed(const std::string& empresaId);
+    // The last reading of the server's clock in this run, and when (this machine's
+    // steady clock) it was taken: where the run's end is counted from.
+    struct ClockReading {
+        Schedule::Minute server = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<ClockReading> clockRead_;
     // One company of the backup pass, on the current row of QEmpresas; true when it
     // was backed up and stamped.
     bool backupTurn();
