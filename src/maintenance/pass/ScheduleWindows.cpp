@@ -118,8 +118,11 @@ std::vector<std::string> TDatosLic::dueBackups(Schedule::Minute clock) {
 TDatosLic::DueRebuilds TDatosLic::dueRebuilds(Schedule::Minute clock) {
     ScheduleRecords records;
     const bool believed = readSchedule(records);
+    // A first selection of rebuilds takes the 30 minutes that end at the clock's minute,
+    // as the weekday selection always did (0.020833 of a day), one minute less than the
+    // backup pass's first window, which always took the clock's minute and the 30 before.
     const Schedule::Window window =
-        Schedule::WindowOf(records.rebuildEnd, clock, firstWindowMinutes());
+        Schedule::WindowOf(records.rebuildEnd, clock, firstWindowMinutes() - 1);
     const std::string graceRefusal = settings_.refusalOf({Setting::kRebuildGrace});
     if (!graceRefusal.empty()) {
         ++failures_;
