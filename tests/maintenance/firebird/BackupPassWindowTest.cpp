@@ -93,5 +93,37 @@ TEST_F(BackupPassWindowTest, ATimeBetweenTwoPassesIsTakenByTheSecondOnce) {
     EXPECT_EQ(std::count(messages.begin(), messages.end(), " Empresas Pendientes de Backup: 2"), 1);
 }
 
+// A schedule state file others could have written is not believed: the pass says so (a
+// failure of the run), takes the first window, and never rewrites it.
+TEST_F(BackupPassWindowTest, ARefusedStateFileIsAFailureAndStaysAsItWas) {
+    createRegister(true);
+    addCompany(
+        {1,
+         "001",
+         "NUNCA",
+         "2024",
+         createCompanyDatabase("NUNCA.GDB", 10),
+         {{"REALIZABACKUP", "\"S\""}, {"DIAMESBACKUP", "\"00\""}, {"HORABACKUP01", "\"12:45\""}}});
+    writeSettings(backupFolder);
+    const std::string content = "backup\t2024-05-03 02:50\n";
+    install.write("krvbackup-schedule.state", content);
+    std::filesystem::permissions(install.path() / "krvbackup-schedule.state",
+                                 std::filesystem::perms::group_write,
+                                 std::filesystem::perm_options::add);
+
+    datos().BeginRun();
+    datos().RealizarBackup();
+    datos().EndRun();
+
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
+    const std::vector<std::string> messages = activityMessages();
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [](const std::string& m) {
+        return m.rfind(" ATENCION: No se puede creer el archivo de la programacion", 0) == 0;
+    })) << ::testing::PrintToString(messages);
+    EXPECT_TRUE(std::filesystem::exists(backupFolder + "NUNCA-20240503-1430.GBK"))
+        << "the overdue backup is made all the same";
+    EXPECT_EQ(install.read("krvbackup-schedule.state"), content);
+}
+
 }  // namespace
 }  // namespace krv::test
