@@ -56,7 +56,7 @@ inline constexpr const char* kServerClockQuery =
 // backup is older than the overdue rule (a day, or 31 days for a monthly one; never
 // backed up: overdue), on the server's clock.
 inline constexpr const char* kBackupCandidates =
-    "SELECT EMPRESAID, DIAMESBACKUP, HORABACKUP01, HORABACKUP02, HORABACKUP03, "
+    "SELECT EMPRESAID, CODIGO, NOMBRE, DIAMESBACKUP, HORABACKUP01, HORABACKUP02, HORABACKUP03, "
     "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
     "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
     "\"S\", \"N\") VENCIDA FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, \"N\") = \"S\" ORDER BY "

@@ -138,6 +138,11 @@ std::optional<int> TimeOfDay(std::string_view text) {
     return *h * 60 + *m;
 }
 
+bool IsTimeSet(std::string_view text) {
+    const std::string_view t = trimmed(text);
+    return !t.empty() && t != ":";
+}
+
 Window WindowOf(std::optional<Minute> previousEnd, Minute clock, Minute firstMinutes) {
     Window window{clock - std::clamp<Minute>(firstMinutes + 1, 1, kLongestWindow), clock};
     if (previousEnd && *previousEnd <= clock) {
@@ -172,11 +177,8 @@ bool BackupDayOf(std::string_view diaMesBackup, const CivilMinute& day) {
 
 bool BackupDue(const BackupCandidate& company, const Window& window) {
     // Overdue counts only for a company with a time set at all (blank or ":" is none).
-    const bool anyTimeSet =
-        std::any_of(company.times.begin(), company.times.end(), [](const std::string& time) {
-            const std::string_view t = trimmed(time);
-            return !t.empty() && t != ":";
-        });
+    const bool anyTimeSet = std::any_of(company.times.begin(), company.times.end(),
+                                        [](const std::string& time) { return IsTimeSet(time); });
     if (company.overdue && anyTimeSet) {
         return true;
     }

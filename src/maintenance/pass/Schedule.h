@@ -35,6 +35,9 @@ std::optional<Minute> ParseMinuteText(std::string_view text);
 // second colon are left out): minutes since midnight. None for a time not set (blank or
 // ":") and for anything that is no time of day.
 std::optional<int> TimeOfDay(std::string_view text);
+// Whether a time is set at all: neither blank nor ":" (a time set that TimeOfDay cannot
+// read is the register's fault, which the pass reports).
+bool IsTimeSet(std::string_view text);
 
 // The moments a selection takes: after `after`, up to and including `upTo`.
 struct Window {

@@ -22,6 +22,15 @@ inline constexpr const char* kLate = " Reconstruccion programada ";
 inline constexpr const char* kLateBy = " empieza con ";
 inline constexpr const char* kLateMinutes = " minutos de retraso: ";
 
+// A time of the register that is no time of day: " Advertencia en Backup: hora no valida
+// en HORABACKUP01 de {company}: "{value}"; no cuenta" and the rebuild's form.
+inline constexpr const char* kBadBackupTime = " Advertencia en Backup: hora no valida en ";
+inline constexpr const char* kBadRebuildTime =
+    " ATENCION: No se reconstruye, hora no valida en HORARESTORE de ";
+inline constexpr const char* kOf = " de ";
+inline constexpr const char* kBadValue = ": \"";
+inline constexpr const char* kNotCounted = "\"; no cuenta";
+
 inline constexpr const char* kStateRefused =
     " ATENCION: No se puede creer el archivo de la programacion, se toman solo los ultimos "
     "30 minutos y no se reescribe: ";

@@ -60,8 +60,11 @@ void TDatosLic::EndRun() {
 }
 
 Schedule::Minute TDatosLic::firstWindowMinutes() const {
-    return MaintenanceValues::WholeNumber(values_.MaintenanceHours()) * 60 +
-           MaintenanceValues::WholeNumber(values_.MaintenanceMinutes());
+    // The interval the front end set (30 minutes); the same when none was set.
+    const Schedule::Minute minutes =
+        MaintenanceValues::WholeNumber(values_.MaintenanceHours()) * 60 +
+        MaintenanceValues::WholeNumber(values_.MaintenanceMinutes());
+    return minutes > 0 ? minutes : 30;
 }
 
 bool TDatosLic::readSchedule(ScheduleRecords& records) {
@@ -102,6 +105,17 @@ std::vector<std::string> TDatosLic::dueBackups(Schedule::Minute clock) {
                          QEmpresas.FieldByName("HORABACKUP02").AsString(),
                          QEmpresas.FieldByName("HORABACKUP03").AsString()};
         company.overdue = yes(QEmpresas.FieldByName("VENCIDA"));
+        // A time set that is no time of day never makes the company due: said, a failure.
+        for (std::size_t n = 0; n < company.times.size(); ++n) {
+            const std::string& time = company.times[n];
+            if (Schedule::IsTimeSet(time) && !Schedule::TimeOfDay(time)) {
+                ++failures_;
+                log_.AddActivity(ScheduleText::kBadBackupTime + std::string("HORABACKUP0") +
+                                 std::to_string(n + 1) + ScheduleText::kOf + companyOf(QEmpresas) +
+                                 ScheduleText::kBadValue + EscapeControls(TrimBlanks(time)) +
+                                 ScheduleText::kNotCounted);
+            }
+        }
         if (Schedule::BackupDue(company, window)) {
             keys.push_back(TrimBlanks(QEmpresas.FieldByName("EMPRESAID").AsString()));
         }
@@ -141,6 +155,17 @@ TDatosLic::DueRebuilds TDatosLic::dueRebuilds(Schedule::Minute clock) {
         company.time = QEmpresas.FieldByName("HORARESTORE").AsString();
         for (std::size_t day = 0; day < company.weekdays.size(); ++day) {
             company.weekdays[day] = yes(QEmpresas.FieldByName(kWeekdays[day]));
+        }
+        if (!Schedule::TimeOfDay(company.time)) {
+            if (!Schedule::IsTimeSet(company.time)) {
+                continue;  // no time: no scheduled rebuild
+            }
+            // Never rebuilt by the schedule: said at each selection, a failure.
+            ++failures_;
+            log_.AddActivity(ScheduleText::kBadRebuildTime + companyOf(QEmpresas) +
+                             ScheduleText::kBadValue + EscapeControls(TrimBlanks(company.time)) +
+                             ScheduleText::kNotCounted);
+            continue;
         }
         const std::optional<Schedule::Minute> at = Schedule::RebuildMoment(company, window);
         if (!at) {
