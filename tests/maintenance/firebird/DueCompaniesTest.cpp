@@ -136,7 +136,7 @@ TEST_F(DueCompaniesTest, RulesWithTheServerClockPinned) {
             EXPECT_EQ(Schedule::MinuteText(now), moment.serverClock.substr(0, 16));
             const Schedule::Window window = Schedule::WindowOf(std::nullopt, now, 30);
             for (const std::string& row : adminRows(MaintenanceSql::kBackupCandidates)) {
-                // EMPRESAID|DIAMESBACKUP|HORABACKUP01|02|03|VENCIDA, null as "<null>"
+                // EMPRESAID|CODIGO|NOMBRE|DIAMESBACKUP|HORABACKUP01|02|03|VENCIDA, null as "<null>"
                 std::vector<std::string> f;
                 std::size_t start = 0;
                 for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos;
@@ -144,13 +144,13 @@ TEST_F(DueCompaniesTest, RulesWithTheServerClockPinned) {
                     f.push_back(row.substr(start, bar - start));
                 }
                 f.push_back(row.substr(start));
-                ASSERT_EQ(f.size(), 6u) << row;
+                ASSERT_EQ(f.size(), 8u) << row;
                 for (std::string& field : f) {
                     if (field == "<null>") {
                         field.clear();
                     }
                 }
-                if (Schedule::BackupDue({f[1], {f[2], f[3], f[4]}, f[5] == "S"}, window)) {
+                if (Schedule::BackupDue({f[3], {f[4], f[5], f[6]}, f[7] == "S"}, window)) {
                     selected.push_back(f[0]);
                 }
             }
