@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <array>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace krv {
