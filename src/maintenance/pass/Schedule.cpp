@@ -207,12 +207,12 @@ std::optional<Minute> RebuildMoment(const RebuildCandidate& company, const Windo
     return at;
 }
 
-Minute LatenessForGrace(Minute scheduled, Minute clock, std::optional<Minute> lastRunEnd) {
+Minute LatenessForGrace(Minute scheduled, Minute runStart, std::optional<Minute> lastRunEnd) {
     Minute from = scheduled;
-    if (lastRunEnd && *lastRunEnd <= clock) {
+    if (lastRunEnd && *lastRunEnd <= runStart) {
         from = std::max(from, *lastRunEnd);
     }
-    return clock - from;
+    return std::max<Minute>(runStart - from, 0);
 }
 
 }  // namespace krv::Schedule

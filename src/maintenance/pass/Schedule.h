@@ -84,12 +84,12 @@ struct RebuildCandidate {
 // The moment its rebuild falls in the window on one of its weekdays; none when none does.
 std::optional<Minute> RebuildMoment(const RebuildCandidate& company, const Window& window);
 
-// How late a scheduled rebuild is for the grace (KRV_REBUILD_GRACE): the minutes from its
-// moment to the selection's clock that the program was not at work, i.e. from the later of
-// its moment and the end of the last run (when that is known and not after the clock). A
-// resident program's wait between runs and the backup pass before the selection thus
-// count, the runs themselves do not; a time that passed while the program was not
-// running counts whole.
-Minute LatenessForGrace(Minute scheduled, Minute clock, std::optional<Minute> lastRunEnd);
+// How late a scheduled rebuild is for the grace (KRV_REBUILD_GRACE): the minutes the
+// program was not at work between its moment and the start of the run that selects it,
+// i.e. from the later of its moment and the end of the last run (when that is known and not
+// after the start) to `runStart`. The wait between runs counts; the runs themselves (this
+// one's backup pass included) do not; a time that passed while the program was not
+// running counts whole. Never less than 0.
+Minute LatenessForGrace(Minute scheduled, Minute runStart, std::optional<Minute> lastRunEnd);
 
 }  // namespace krv::Schedule

@@ -37,6 +37,9 @@ Schedule::Minute TDatosLic::serverMinute(std::string* anno) {
     }
     LimpiarConsulta(QEmpresas);
     clockRead_ = ClockReading{Schedule::MinuteOf(at), std::chrono::steady_clock::now()};
+    if (!runStart_) {
+        runStart_ = clockRead_->server;
+    }
     return clockRead_->server;
 }
 
@@ -175,8 +178,9 @@ TDatosLic::DueRebuilds TDatosLic::dueRebuilds(Schedule::Minute clock) {
         const std::string name = companyOf(QEmpresas);
         const Schedule::Minute late = clock - *at;
         const std::string scheduled = Schedule::MinuteText(*at);
-        if (!graceRefusal.empty() || Schedule::LatenessForGrace(*at, clock, records.lastRunEnd) >
-                                         settings_.rebuildGrace.count()) {
+        if (!graceRefusal.empty() ||
+            Schedule::LatenessForGrace(*at, runStart_.value_or(clock), records.lastRunEnd) >
+                settings_.rebuildGrace.count()) {
             due.missed.push_back(
                 {name, ScheduleText::kMissed + name + ScheduleText::kScheduledAt + scheduled +
                            ScheduleText::kMinutesBefore + std::to_string(late) +

@@ -62,6 +62,7 @@ public:
     void BeginRun() override {
         failures_ = 0;
         clockRead_.reset();
+        runStart_.reset();
         spaceGuard_.beginRun();
         summary_.begin();
     }
@@ -246,6 +247,8 @@ private:
         std::chrono::steady_clock::time_point at;
     };
     std::optional<ClockReading> clockRead_;
+    // The first reading of the server's clock in this run: when the run began its work.
+    std::optional<Schedule::Minute> runStart_;
     // One company of the backup pass, on the current row of QEmpresas; true when it
     // was backed up and stamped.
     bool backupTurn();

@@ -133,6 +133,7 @@ struct Program {
     std::optional<Minute> rebuildEnd;
     std::optional<Minute> lastRunEnd;
     struct Run {
+        Minute tick = 0;
         Window backups;
         Window rebuilds;
         std::optional<Minute> lastRunEndBefore;
@@ -141,6 +142,7 @@ struct Program {
 
     Minute run(Minute tick, Minute runMinutes) {
         Run r;
+        r.tick = tick;
         r.backups = WindowOf(backupEnd, tick, 30);
         backupEnd = tick;
         const Minute rebuildClock = tick + runMinutes / 3;
@@ -183,8 +185,8 @@ TEST(Schedule, EveryTimeOfADayIsTakenOnceWhateverTheRunsLast) {
                 const std::optional<Minute> moment = RebuildMoment({time, tuesday}, r.rebuilds);
                 if (moment) {
                     ++taken;
-                    // The program was at work all along: never missed.
-                    EXPECT_LE(LatenessForGrace(*moment, r.rebuilds.upTo, r.lastRunEndBefore), 60)
+                    // The program was at work all along, but for the 30 minutes' wait.
+                    EXPECT_LE(LatenessForGrace(*moment, r.tick, r.lastRunEndBefore), 30)
                         << "HORARESTORE " << time << ", runs of " << runMinutes << " minutes";
                 }
             }
@@ -224,22 +226,27 @@ TEST(Schedule, ARebuildWhoseTimePassedWhileStoppedIsMissedUnlessWithinTheGrace) 
         const std::optional<Minute> moment = RebuildMoment(at3, first.rebuilds);
         ASSERT_TRUE(moment.has_value()) << c.restart;
         EXPECT_EQ(*moment, at("2024-02-27 03:00"));
-        const Minute late = LatenessForGrace(*moment, first.rebuilds.upTo, first.lastRunEndBefore);
+        const Minute late = LatenessForGrace(*moment, first.tick, first.lastRunEndBefore);
         EXPECT_EQ(late, c.late) << c.restart;
         EXPECT_EQ(late > grace, c.missed) << c.restart;
     }
 }
 
-TEST(Schedule, TheWaitBetweenRunsIsNoLatenessOfTheProgram) {
-    // The last run ended at 02:45; the rebuild of 02:30 is selected at 03:20.
+TEST(Schedule, OnlyTheTimeTheProgramWasNotAtWorkMakesARebuildLate) {
+    // The last run ended at 02:45; the run that selects the rebuild of 02:30 starts at 03:15.
     EXPECT_EQ(
-        LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:20"), at("2024-02-27 02:45")),
-        35);
-    // A run end after the clock (another clock, a file from elsewhere) is not believed.
+        LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:15"), at("2024-02-27 02:45")),
+        30);
+    // Its time came during this run's own backup pass.
     EXPECT_EQ(
-        LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:20"), at("2024-02-27 09:00")),
-        50);
-    EXPECT_EQ(LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:20"), std::nullopt), 50);
+        LatenessForGrace(at("2024-02-27 03:20"), at("2024-02-27 03:15"), at("2024-02-27 02:45")),
+        0);
+    // A run end after the run's start (another clock, a file from elsewhere) is not
+    // believed; without one, the whole time since the rebuild's moment counts.
+    EXPECT_EQ(
+        LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:15"), at("2024-02-27 09:00")),
+        45);
+    EXPECT_EQ(LatenessForGrace(at("2024-02-27 02:30"), at("2024-02-27 03:15"), std::nullopt), 45);
 }
 
 }  // namespace
