@@ -18,6 +18,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.headless = true;
         } else if (argument == "--run-now") {
             line.runNow = true;
+        } else if (argument == "--tick") {
+            line.tick = true;
         } else if (argument == "--help" || argument == "-h") {
             line.help = true;
         } else if (argument == "--version") {
@@ -53,33 +55,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.error =
             line.installService ? "--install-service goes alone" : "--remove-service goes alone";
     }
-    if (line.error.empty() && line.check && (line.headless || line.runNow || line.verbose)) {
+    if (line.error.empty() && line.tick && line.runNow) {
+        line.error = "--tick and --run-now go apart";
+    }
+    if (line.error.empty() && line.check &&
+        (line.headless || line.runNow || line.tick || line.verbose)) {
         line.error = "--check goes alone";
     }
     if (line.error.empty() && !line.metricsFile.empty() && !line.check && !line.headless &&
-        !line.runNow) {
-        line.error = "--metrics goes with --check, --headless or --run-now";
+        !line.runNow && !line.tick) {
+        line.error = "--metrics goes with --check, --headless, --run-now or --tick";
     }
     if (line.error.empty() && line.prune &&
-        (line.headless || line.runNow || line.verbose || line.check)) {
+        (line.headless || line.runNow || line.tick || line.verbose || line.check)) {
         line.error = "--prune goes alone or with --dry-run";
     }
     if (line.error.empty() && line.verify &&
-        (line.headless || line.runNow || line.check || line.prune || !line.metricsFile.empty())) {
+        (line.headless || line.runNow || line.tick || line.check || line.prune ||
+         !line.metricsFile.empty())) {
         line.error = "--verify goes alone or with --verbose";
     }
     if (line.error.empty() && line.dryRun && !line.prune) {
         line.error = "--dry-run goes with --prune";
     }
-    if (line.error.empty() && line.verbose && !line.headless && !line.runNow && !line.verify) {
-        line.error = "--verbose goes with --headless, --run-now or --verify";
+    if (line.error.empty() && line.verbose && !line.headless && !line.runNow && !line.tick &&
+        !line.verify) {
+        line.error = "--verbose goes with --headless, --run-now, --tick or --verify";
     }
     return line;
 }
 
 std::string UsageText() {
     return std::string(
-               "Usage: krvbackup [--headless] [--run-now] [--verbose] [--metrics FILE]\n"
+               "Usage: krvbackup [--headless] [--run-now | --tick] [--verbose] [--metrics FILE]\n"
                "       krvbackup --check [--metrics FILE]\n"
                "       krvbackup --prune [--dry-run]\n"
                "       krvbackup --verify [FILE.GBK] [--verbose]\n"
@@ -98,21 +106,26 @@ std::string UsageText() {
                "  --run-now    one run at once, as the \"Backup Restore Ahora\" button,\n"
                "               then exit: status 0 when everything succeeded, 1 when\n"
                "               anything failed (the logs say what)\n"
-               "  --verbose    with --headless, --run-now or --verify: also print what\n"
-               "               is being done and the database server's output lines\n"
+               "  --tick       one scheduled run, as the timer's every 30 minutes makes\n"
+               "               it (the backup times and rebuilds since the last one),\n"
+               "               then exit with --run-now's status: for a systemd timer or\n"
+               "               cron in place of the resident program\n"
+               "  --verbose    with --headless, --run-now, --tick or --verify: also print\n"
+               "               what is being done and the database server's output lines\n"
                "  --check      report for monitoring systems, as a Nagios plugin, without\n"
                "               changing anything: each company's last backup and rebuild,\n"
                "               the database service, the free space of each volume, the\n"
                "               newest backup files and their proofs; status 0 OK,\n"
                "               1 WARNING (a backup overdue, a backup file missing or\n"
                "               empty, a newest backup without proof for 48 hours, less\n"
-               "               than twice the reserve free), 2 CRITICAL (register\n"
-               "               unreadable or not prepared, an interrupted rebuild not put\n"
-               "               right, the proof of a newest backup failed, service not\n"
-               "               running, less than the reserve free)\n"
+               "               than twice the reserve free, a scheduled rebuild missed),\n"
+               "               2 CRITICAL (register unreadable or not prepared, an\n"
+               "               interrupted rebuild not put right, the proof of a newest\n"
+               "               backup failed, service not running, less than the reserve\n"
+               "               free)\n"
                "  --metrics FILE\n"
-               "               also write the check's facts, and with --headless or\n"
-               "               --run-now those of each run, to FILE in Prometheus's text\n"
+               "               also write the check's facts, and with --headless, --run-now\n"
+               "               or --tick those of each run, to FILE in Prometheus's text\n"
                "               format (replaced atomically; default KRV_METRICS_FILE)\n"
                "  --prune      remove the backups and former copies that the retention\n"
                "               settings (KRV_KEEP_*) no longer keep, listing each file\n"

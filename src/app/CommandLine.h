@@ -1,4 +1,4 @@
-// The program's options: --headless, --run-now, --verbose, --check, --metrics FILE,
+// The program's options: --headless, --run-now, --tick, --verbose, --check, --metrics FILE,
 // --prune, --dry-run, --verify [FILE], --help, --version; on Windows --install-service and
 // --remove-service, which the setup program runs.
 #pragma once
@@ -11,6 +11,7 @@ namespace krv {
 struct CommandLine {
     bool headless = false;
     bool runNow = false;
+    bool tick = false;
     bool help = false;
     bool version = false;
     bool check = false;

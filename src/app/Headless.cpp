@@ -283,7 +283,7 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     return allProved ? 0 : 1;
 }
 
-int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
+int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsOption,
                 const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
     const std::string metricsFile = metricsOption.empty() ? settings.metricsFile : metricsOption;
@@ -310,10 +310,11 @@ int RunHeadless(bool runNow, bool verbose, const std::string& metricsOption,
     // Before anything else: a rebuild that an earlier instance left unfinished (killed,
     // power lost) is put right, the database back at its path and the service running.
     // One that cannot be is told at once, unless a run follows at once to tell it.
-    core->runner.recoverAtStartUp(!runNow);
+    core->runner.recoverAtStartUp(mode == HeadlessMode::Resident);
 
-    if (runNow) {
-        const RunOutcome outcome = TimedRun(*core, true, metricsFile);
+    if (mode != HeadlessMode::Resident) {
+        // --tick: the same run as the timer's, scheduled, not manual.
+        const RunOutcome outcome = TimedRun(*core, mode == HeadlessMode::RunNow, metricsFile);
         if (outcome == RunOutcome::Busy) {
             err << "krvbackup: " << kAnotherRun << '\n';
         }

@@ -14,12 +14,17 @@ struct EnvironmentSettings;
 // refused is a settings error on `err` ("Error: ..."), after which the front end goes on:
 // the steps that need the setting say again, in both logs, that they did not run.
 
-// Runs until SIGINT or SIGTERM, or, with runNow, for one operator-style run. With
-// verbose, the progress of the passes goes to `out` as well. Returns the process exit
-// status; with runNow, 1 after any settings error.
+// How long the headless front end runs: until SIGINT or SIGTERM, a run every 30 minutes
+// (Resident); one operator-style run (RunNow, --run-now); one scheduled run, as the
+// resident's timer makes it (Tick, --tick).
+enum class HeadlessMode { Resident, RunNow, Tick };
+
+// Runs as `mode` says. With verbose, the progress of the passes goes to `out` as well.
+// Returns the process exit status; for one run, 0 when it succeeded, 1 when it failed or
+// after any settings error.
 // After each run, the metrics file (the option, else KRV_METRICS_FILE; none when both are
 // empty) is written.
-int RunHeadless(bool runNow, bool verbose, const std::string& metricsFile,
+int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsFile,
                 const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
                 std::ostream& err);
 

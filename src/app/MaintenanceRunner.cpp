@@ -50,6 +50,7 @@ RunOutcome MaintenanceRunner::exclusively(bool manual, Tell tell, Work work) {
         // Dropped without a message: the passes have written what the operator sees.
         raised = true;
     }
+    passes_.EndRun();
     bool failed = raised || passes_.FailuresSinceRunBegan() > 0;
     if (tell == Tell::AfterEveryRun || (tell == Tell::AfterAFailure && failed)) {
         try {

@@ -61,13 +61,16 @@ int main(int argc, char** argv) {
     if (line.prune) {
         return krv::RunPrune(line.dryRun, settings, clock, std::cout, std::cerr);
     }
-    if (line.headless || line.runNow) {
+    if (line.headless || line.runNow || line.tick) {
+        const krv::HeadlessMode mode = line.runNow ? krv::HeadlessMode::RunNow
+                                       : line.tick ? krv::HeadlessMode::Tick
+                                                   : krv::HeadlessMode::Resident;
         const auto headless = [&] {
-            return krv::RunHeadless(line.runNow, line.verbose, line.metricsFile, settings, clock,
+            return krv::RunHeadless(mode, line.verbose, line.metricsFile, settings, clock,
                                     std::cout, std::cerr);
         };
         // On Windows the service manager starts `krvbackup.exe --headless` as the service.
-        if (!line.runNow) {
+        if (mode == krv::HeadlessMode::Resident) {
             if (const std::optional<int> status = krv::RunAsService(headless)) {
                 return *status;
             }

@@ -147,6 +147,16 @@ void readBatch(Reader& reader, EnvironmentSettings& settings) {
         }
     }
     reader.minutes(Setting::kBatchTimeout, settings.batchTimeout);
+    if (const std::optional<std::string> text = reader.value(Setting::kRebuildGrace)) {
+        const std::optional<long> minutes = wholeNumber(trimmed(*text), 4);
+        if (!minutes || *minutes > 24 * 60) {
+            reader.refuse(Setting::kRebuildGrace, Reader::shown(Setting::kRebuildGrace, *text) +
+                                                      " is not valid: whole minutes from 0 to "
+                                                      "1440");
+        } else {
+            settings.rebuildGrace = std::chrono::minutes(*minutes);
+        }
+    }
 }
 
 void readVerify(Reader& reader, VerifySettings& verify) {
@@ -246,10 +256,13 @@ const std::vector<EnvironmentVariable>& EnvironmentVariables() {
          "seconds a rebuild pauses after starting gfixonline.Bat (0 to 600)"},
         {Setting::kBatchTimeout, "30",
          "minutes a rebuild then waits for gfixonline.Bat to end (1 to 1440)"},
+        {Setting::kRebuildGrace, "60",
+         "minutes late a scheduled rebuild may still start (0 to 1440); one later than "
+         "that is reported as missed"},
         {Setting::kFreeReserve, "10%",
          "free space a backup or rebuild leaves on each volume: a share (\"10%\") or a "
          "size (\"5G\", \"500M\")"},
-        {Setting::kMetricsFile, "", "the metrics file of --headless and --run-now"},
+        {Setting::kMetricsFile, "", "the metrics file of --headless, --run-now and --tick"},
         {Setting::kOffsiteCommand, "",
          "a program, by its full path with fixed arguments, run after each backup with the "
          "backup file as its last argument"},

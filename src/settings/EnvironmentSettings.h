@@ -30,6 +30,7 @@ inline constexpr const char* kService = "KRV_SERVICE";
 inline constexpr const char* kClientLibrary = "KRV_FBCLIENT";
 inline constexpr const char* kBatchPause = "KRV_BATCH_PAUSE";
 inline constexpr const char* kBatchTimeout = "KRV_BATCH_TIMEOUT";
+inline constexpr const char* kRebuildGrace = "KRV_REBUILD_GRACE";
 inline constexpr const char* kFreeReserve = "KRV_FREE_RESERVE";
 inline constexpr const char* kMetricsFile = "KRV_METRICS_FILE";
 inline constexpr const char* kOffsiteCommand = "KRV_OFFSITE_COMMAND";
@@ -137,6 +138,8 @@ struct EnvironmentSettings {
     std::string clientLibrary;                          // "": the usual names
     std::chrono::milliseconds batchPause = std::chrono::seconds(20);
     std::chrono::milliseconds batchTimeout = std::chrono::minutes(30);
+    // How late a scheduled rebuild may still be started; later than that it is missed.
+    std::chrono::minutes rebuildGrace{60};
     FreeReserve freeReserve;
     std::string metricsFile;
     ProgramCommand offsiteCommand;

@@ -103,6 +103,29 @@ TEST(CommandLine, Options) {
     }
 }
 
+// --tick: one scheduled run, with what --run-now goes with, never with --run-now.
+TEST(CommandLine, TickGoesWithWhatRunNowGoesWith) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"--tick"}, true},
+        {{"--tick", "--headless", "--verbose", "--metrics", "m.prom"}, true},
+        {{"--tick", "--run-now"}, false},
+        {{"--run-now", "--tick"}, false},
+        {{"--tick", "--check"}, false},
+        {{"--tick", "--prune"}, false},
+        {{"--tick", "--verify"}, false},
+        {{"--tick", "--dry-run"}, false},
+    };
+    for (const auto& [args, accepted] : cases) {
+        const CommandLine line = ParseCommandLine(args);
+        const std::string label = ::testing::PrintToString(args);
+        EXPECT_EQ(line.error.empty(), accepted) << label << ": " << line.error;
+        if (accepted) {
+            EXPECT_TRUE(line.tick) << label;
+            EXPECT_FALSE(line.runNow) << label;
+        }
+    }
+}
+
 TEST(CommandLine, VerifyTakesAnOptionalBackupFileAndGoesAloneOrWithVerbose) {
     struct Case {
         std::vector<std::string> args;
@@ -190,19 +213,23 @@ TEST(FrontEnd, HelpAndVersion) {
     Finished f = runProgram(KRV_EXECUTABLE, dir, {"--help"});
     EXPECT_EQ(f.status, 0);
     EXPECT_NE(f.out.find("--run-now"), std::string::npos);
+    EXPECT_NE(f.out.find("--tick"), std::string::npos);
     f = runProgram(KRV_EXECUTABLE, dir, {"--version"});
     EXPECT_EQ(f.status, 0);
     EXPECT_EQ(f.out.rfind("krvbackup ", 0), 0u) << f.out;
 }
 
 TEST(FrontEnd, RunNowWithoutSettingsFileReportsOnStandardErrorAndFails) {
-    TempDir dir;
-    const Finished f = runProgram(KRV_EXECUTABLE, dir, {"--run-now"});
-    EXPECT_EQ(f.status, 1);
-    // Once at start-up and once when the pass reads the settings again.
-    EXPECT_EQ(f.err,
-              "Error: No se encontró el archivo ADMINBD.inf\n"
-              "Error: No se encontró el archivo ADMINBD.inf\n");
+    for (const char* mode : {"--run-now", "--tick"}) {
+        TempDir dir;
+        const Finished f = runProgram(KRV_EXECUTABLE, dir, {mode});
+        EXPECT_EQ(f.status, 1) << mode;
+        // Once at start-up and once when the pass reads the settings again.
+        EXPECT_EQ(f.err,
+                  "Error: No se encontró el archivo ADMINBD.inf\n"
+                  "Error: No se encontró el archivo ADMINBD.inf\n")
+            << mode;
+    }
 }
 
 TEST(FrontEnd, WithoutTheFirebirdClientLibraryTheProgramSaysSoAndEnds) {

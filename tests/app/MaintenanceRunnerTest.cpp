@@ -45,6 +45,10 @@ public:
         }
     }
     void PruneAfterRun() override { calls.push_back("prune"); }
+    void EndRun() override {
+        ++endRuns;
+        failures += failuresAtEnd;
+    }
     std::string InstallationLockPath() const override { return lockPath; }
     void ReportLockRefused(const std::string& path, const std::string& error) override {
         calls.push_back("refused " + path + (error.empty() ? "" : " " + error));
@@ -60,6 +64,8 @@ public:
     // Each telling of the operator, whether the run had failed.
     std::vector<bool> told;
     int failures = 0;
+    int endRuns = 0;
+    int failuresAtEnd = 0;
 };
 
 class MaintenanceRunnerTest : public ::testing::Test {
@@ -74,6 +80,20 @@ TEST_F(MaintenanceRunnerTest, TimerRunIsNotManual) {
     EXPECT_EQ(passes.calls,
               (std::vector<std::string>{"backup manual=0", "cycle manual=0", "prune"}));
     EXPECT_FALSE(runner.busy());
+}
+
+// The end of each run is kept for the schedule however the run ended, and a failure to
+// keep it is one of the run's.
+TEST_F(MaintenanceRunnerTest, EveryRunsEndIsKeptAndItsFailureCounts) {
+    EXPECT_EQ(runner.run(false), RunOutcome::Succeeded);
+    EXPECT_EQ(passes.endRuns, 1);
+    passes.onBackup = [] { throw std::runtime_error("no connection"); };
+    EXPECT_EQ(runner.run(false), RunOutcome::Failed);
+    EXPECT_EQ(passes.endRuns, 2);
+    passes.onBackup = nullptr;
+    passes.failuresAtEnd = 1;
+    EXPECT_EQ(runner.run(false), RunOutcome::Failed);
+    EXPECT_EQ(passes.endRuns, 3);
 }
 
 TEST_F(MaintenanceRunnerTest, ManualRunIsSetDuringTheRunAndClearedAfter) {

@@ -36,6 +36,7 @@ TEST(EnvironmentSettings, NothingSetGivesTheDefaultsAndNoRefusal) {
     EXPECT_EQ(settings.serviceName, "");
     EXPECT_EQ(settings.batchPause, seconds(20));
     EXPECT_EQ(settings.batchTimeout, minutes(30));
+    EXPECT_EQ(settings.rebuildGrace, minutes(60));
     EXPECT_EQ(settings.freeReserve.text(), "10%");
     EXPECT_EQ(settings.offsiteTimeout, minutes(60));
     EXPECT_EQ(settings.notifyTimeout, minutes(5));
@@ -55,6 +56,7 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
         {"KRV_FBCLIENT", "/opt/fb/lib/libfbclient.so"},
         {"KRV_BATCH_PAUSE", "0"},
         {"KRV_BATCH_TIMEOUT", " 45 "},
+        {"KRV_REBUILD_GRACE", "0"},
         {"KRV_FREE_RESERVE", "5G"},
         {"KRV_METRICS_FILE", "/var/lib/krv.prom"},
         {"KRV_OFFSITE_COMMAND", std::string(kProgram) + " \"two words\""},
@@ -75,6 +77,7 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
     EXPECT_EQ(s.clientLibrary, "/opt/fb/lib/libfbclient.so");
     EXPECT_EQ(s.batchPause, milliseconds(0));
     EXPECT_EQ(s.batchTimeout, minutes(45));
+    EXPECT_EQ(s.rebuildGrace, minutes(0));
     EXPECT_EQ(s.freeReserve.BytesOf(100ull << 30), 5ull << 30);
     EXPECT_EQ(s.metricsFile, "/var/lib/krv.prom");
     EXPECT_EQ(s.offsiteCommand.argv, (std::vector<std::string>{kProgram, "two words"}));
@@ -123,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "KRV_BATCH_PAUSE=5\\n is not valid: whole seconds from 0 to 600"},
         Refused{"KRV_BATCH_TIMEOUT", "0",
                 "KRV_BATCH_TIMEOUT=0 is not valid: whole minutes from 1 to 1440"},
+        Refused{"KRV_REBUILD_GRACE", "1441",
+                "KRV_REBUILD_GRACE=1441 is not valid: whole minutes from 0 to 1440"},
+        Refused{"KRV_REBUILD_GRACE", "1h",
+                "KRV_REBUILD_GRACE=1h is not valid: whole minutes from 0 to 1440"},
         Refused{"KRV_OFFSITE_TIMEOUT", "90m",
                 "KRV_OFFSITE_TIMEOUT=90m is not valid: whole minutes from 1 to 1440"},
         Refused{"KRV_NOTIFY_TIMEOUT", "1441",

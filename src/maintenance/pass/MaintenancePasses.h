@@ -22,6 +22,10 @@ public:
     // The proof of the newest backups after a run's passes, within its budget and window
     // (BackupVerify.h); a failed proof is a failure of the run.
     virtual void VerificarBackups() {}
+    // After a run's passes, however they ended, still under its lock: keeps when the run
+    // ended, by the database server's clock, for the schedule (ScheduleState.h). Never
+    // raises.
+    virtual void EndRun() {}
     // After a run, still under its lock: tells the operator, when they asked to be told,
     // how the run went (NotifyStep.h). `failed`: the run counted a failure. Never raises;
     // what it does is no failure of the run.

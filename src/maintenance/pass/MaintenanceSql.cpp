@@ -1,6 +1,5 @@
 #include "maintenance/pass/MaintenanceSql.h"
 
-#include <charconv>
 #include <stdexcept>
 
 namespace krv::MaintenanceSql {
@@ -15,53 +14,37 @@ std::string ColumnAddition(const ScheduleColumn& column) {
 
 namespace {
 
-// One candidate branch of the due-company statement, for backup time column nn.
-std::string candidates(const char* nn) {
-    const std::string column = std::string("HORABACKUP") + nn;
-    return "select EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,"
-           "REALIZABACKUP,FECHAULTBACKUP,HORAULTBACKUP,DIAMESBACKUP,IIF(trim(COALESCE(" +
-           column + ",\":\"))=\":\",null, \"01/01/1900 \"||" + column +
-           ") HORABACKUP from EMPRESAS where trim(COALESCE(" + column + ",\":\"))<>\":\"";
-}
-
-const char* const kNowMinute =
-    "cast(\"01/01/1900 \" || cast((extract(hour from cast(\"Now\" as date))) as integer) || "
-    "\":\" || cast(extract(minute from cast(\"Now\" as date)) as integer) as timestamp)";
-
 void requireWholeNumber(const std::string& empresaId) {
     if (!IsWholeNumber(empresaId)) {
         throw std::invalid_argument("company key is not a whole number: " + empresaId);
     }
 }
 
-}  // namespace
-
-std::string DueCompanies(const std::string& windowDays) {
-    return "select ce.EMPRESAID,ce.CODIGO,ce.NOMBRE,ce.NIT,ce.ANOFIS,ce.ULTPERIODO,ce.ARCHIVO,"
-           "ce.CONSOLIDA,ce.RUTALOGO,max(HORABACKUP) from (" +
-           candidates("01") + " union all " + candidates("02") + " union all " + candidates("03") +
-           ") ce where coalesce(REALIZABACKUP, \"N\") = \"S\" and    ((iif(FECHAULTBACKUP is null "
-           "or HORAULTBACKUP is null,\"01/01/1900 01:00\",FECHAULTBACKUP||\" "
-           "23:59\")<(cast(\"Now\" "
-           "as date)-iif(DIAMESBACKUP=\"00\",1,31))) or       ((DIAMESBACKUP=\"00\" or "
-           "(DIAMESBACKUP<>\"00\" and iif(cast(DIAMESBACKUP as integer)>=28 and "
-           "cast((extract(month from cast(\"Now\" as date))) as integer)=2,27,cast(DIAMESBACKUP "
-           "as integer))=cast((extract(day from cast(\"Now\" as date))) as integer))) and         "
-           "(" +
-           kNowMinute + "-" + windowDays + ")<=cast(ce.HORABACKUP as timestamp) and         " +
-           kNowMinute +
-           ">=cast(ce.HORABACKUP as timestamp))) group by ce.EMPRESAID,ce.CODIGO,ce.NOMBRE,"
-           "ce.NIT,ce.ANOFIS,ce.ULTPERIODO,ce.ARCHIVO,ce.CONSOLIDA,ce.RUTALOGO";
+// "EMPRESAID IN (1,2,3)": a key that is not a whole number is refused; a thousand keys a
+// list, Firebird's lists holding no more than 1500.
+std::string keysCondition(const std::vector<std::string>& empresaIds) {
+    if (empresaIds.empty()) {
+        throw std::invalid_argument("no company key");
+    }
+    std::string condition;
+    for (std::size_t i = 0; i < empresaIds.size(); ++i) {
+        requireWholeNumber(empresaIds[i]);
+        if (i % 1000 == 0) {
+            condition += i == 0 ? "(EMPRESAID IN (" : ") OR EMPRESAID IN (";
+        } else {
+            condition += ",";
+        }
+        condition += empresaIds[i];
+    }
+    return condition + "))";
 }
 
-std::string WindowDays(long long hours, long long minutes) {
-    const double days = static_cast<double>(hours * 60 + minutes) / 1440.0;
-    // General format with 15 significant digits drops trailing zeros; a window of at
-    // least one minute and less than 10^15 days never takes an exponent.
-    char text[64];
-    const auto [end, error] =
-        std::to_chars(text, text + sizeof text, days, std::chars_format::general, 15);
-    return error == std::errc() ? std::string(text, end) : std::string("0");
+}  // namespace
+
+std::string DueCompanies(const std::vector<std::string>& empresaIds) {
+    return "SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO FROM "
+           "EMPRESAS WHERE " +
+           keysCondition(empresaIds) + " ORDER BY EMPRESAID";
 }
 
 std::string BackupStamp(const std::string& stampDate, const std::string& hhmm,
@@ -77,31 +60,10 @@ std::string OperatorSelection(const std::string& anno) {
            anno;
 }
 
-std::string WeekdaySelection(const std::string& dia, const std::string& hora) {
-    std::string sql =
-        "SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,"
-        "HORARESTORE FROM EMPRESAS WHERE COALESCE(REALIZARESTORE,\"N\")=\"S\" AND HORARESTORE IS "
-        "NOT NULL AND       (";
-    const char* const days[][2] = {
-        {"LUNES", "RESTORELUNES"},         {"MARTES", "RESTOREMARTES"},
-        {"MIERCOLES", "RESTOREMIERCOLES"}, {"JUEVES", "RESTOREJUEVES"},
-        {"VIERNES", "RESTOREVIERNES"},     {"SABADO", "RESTORESABADO"},
-        {"DOMINGO", "RESTOREDOMINGO"},
-    };
-    bool first = true;
-    for (const auto& day : days) {
-        if (!first) {
-            sql += " OR       ";
-        }
-        first = false;
-        sql += std::string("(\"") + dia + "\"=\"" + day[0] + "\" AND COALESCE(" + day[1] +
-               ",\"N\")=\"S\")";
-    }
-    sql += ") AND  (cast(\"01/01/1900 " + hora +
-           "\" as timestamp)-0.020833)<=cast(\"01/01/1900 \"||HORARESTORE as timestamp)  AND  "
-           "(cast(\"01/01/1900 " +
-           hora + "\" as timestamp))>=cast(\"01/01/1900 \"||HORARESTORE as timestamp) ";
-    return sql;
+std::string WeekdaySelection(const std::vector<std::string>& empresaIds) {
+    return "SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,"
+           "HORARESTORE FROM EMPRESAS WHERE " +
+           keysCondition(empresaIds) + " ORDER BY EMPRESAID";
 }
 
 std::string RestoreStamp(const std::string& stampDate, const std::string& hhmm,

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace krv {
 
@@ -43,12 +44,27 @@ inline constexpr const char* kDefaultSchedule =
     "cast(\"Now\" as date))) as VARCHAR(4)),\"00\",\"01\")  WHERE (REALIZABACKUP IS NULL) OR "
     "(REALIZABACKUP = \"\") ";
 
-// The due-company statement with the window in days put in.
-std::string DueCompanies(const std::string& windowDays);
+// The database server's clock, to the minute: the end of a selection's window
+// (Schedule.h), and the year of the operator's selection.
+inline constexpr const char* kServerClockQuery =
+    "SELECT EXTRACT(YEAR FROM CAST(\"Now\" AS DATE)) ANNO, EXTRACT(MONTH FROM CAST(\"Now\" AS "
+    "DATE)) MES, EXTRACT(DAY FROM CAST(\"Now\" AS DATE)) DIA, EXTRACT(HOUR FROM CAST(\"Now\" AS "
+    "DATE)) HORA, EXTRACT(MINUTE FROM CAST(\"Now\" AS DATE)) MINUTO FROM RDB$DATABASE";
 
-// The window in days, (hours * 60 + minutes) / 1440, in general number format: at most
-// 15 significant digits, no exponent, no trailing zeros, a period whatever the locale.
-std::string WindowDays(long long hours, long long minutes);
+// The companies backed up on a schedule, with what decides whether one is due in a window
+// (Schedule::BackupDue): the day-of-month rule, the three times, and whether the last
+// backup is older than the overdue rule (a day, or 31 days for a monthly one; never
+// backed up: overdue), on the server's clock.
+inline constexpr const char* kBackupCandidates =
+    "SELECT EMPRESAID, CODIGO, NOMBRE, DIAMESBACKUP, HORABACKUP01, HORABACKUP02, HORABACKUP03, "
+    "IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, \"01/01/1900 01:00\", "
+    "FECHAULTBACKUP || \" 23:59\") < (CAST(\"Now\" AS DATE) - IIF(DIAMESBACKUP = \"00\", 1, 31)), "
+    "\"S\", \"N\") VENCIDA FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, \"N\") = \"S\" ORDER BY "
+    "EMPRESAID";
+
+// The due-company statement: the companies of the keys, which must be whole numbers (see
+// IsWholeNumber), in the order of their keys. At least one key.
+std::string DueCompanies(const std::vector<std::string>& empresaIds);
 
 // The last-backup stamp. The company key must be a whole number (see IsWholeNumber).
 std::string BackupStamp(const std::string& stampDate, const std::string& hhmm,
@@ -60,17 +76,17 @@ inline constexpr const char* kRegisterDatabasePaths = "SELECT ARCHIVO FROM EMPRE
 // The admin database's file as its server names it, whatever RUTABD calls it (a path, a
 // link, an alias of the server's databases.conf): no rebuild may take it.
 inline constexpr const char* kAdminDatabaseFileQuery = "SELECT MON$DATABASE_NAME FROM MON$DATABASE";
-inline constexpr const char* kClockQuery =
-    " SELECT DECODE(EXTRACT(WEEKDAY FROM (SELECT CAST(\"Now\" AS Date) actual from "
-    "RDB$DATABASE)),0,\"DOMINGO\",1,\"LUNES\",2,\"MARTES\",3,\"MIERCOLES\",4,\"JUEVES\",5,"
-    "\"VIERNES\",6,\"SABADO\") DIA, cast((extract(hour from cast(\"Now\" as date))) as integer) "
-    "||\":\"|| cast(extract(minute from cast(\"Now\" as date)) as integer) HORA,  "
-    "cast((extract(year from cast(\"Now\" as date))) as integer) ANNO  FROM RDB$DATABASE ";
-
 // The operator's selection with the server's year put in.
 std::string OperatorSelection(const std::string& anno);
-// The weekday selection with the server's weekday name and hour:minute put in.
-std::string WeekdaySelection(const std::string& dia, const std::string& hora);
+// The companies rebuilt on a schedule, with what decides whether one is due in a window
+// (Schedule::RebuildMoment): its time and its weekdays, Sunday first.
+inline constexpr const char* kRebuildCandidates =
+    "SELECT EMPRESAID, CODIGO, NOMBRE, HORARESTORE, RESTOREDOMINGO, RESTORELUNES, RESTOREMARTES, "
+    "RESTOREMIERCOLES, RESTOREJUEVES, RESTOREVIERNES, RESTORESABADO FROM EMPRESAS WHERE "
+    "COALESCE(REALIZARESTORE,\"N\")=\"S\" AND HORARESTORE IS NOT NULL ORDER BY EMPRESAID";
+// The weekday selection: the companies of the keys, which must be whole numbers, in the
+// order of their keys. At least one key.
+std::string WeekdaySelection(const std::vector<std::string>& empresaIds);
 // The last-cycle stamp. The company key must be a whole number (see IsWholeNumber).
 std::string RestoreStamp(const std::string& stampDate, const std::string& hhmm,
                          const std::string& empresaId);

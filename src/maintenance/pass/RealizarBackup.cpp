@@ -1,6 +1,7 @@
 // The preparation shared by both passes, the schedule columns of the company register,
 // and the scheduled backup pass.
 #include <string>
+#include <vector>
 
 #include "base/ControlEscape.h"
 #include "base/KrvError.h"
@@ -102,13 +103,17 @@ void TDatosLic::RealizarBackup() {
     ConectarPreparacion();
     ActualizarEmpresas();
 
-    LimpiarConsulta(QEmpresas);
-    const std::string window =
-        MaintenanceSql::WindowDays(MaintenanceValues::WholeNumber(values_.MaintenanceHours()),
-                                   MaintenanceValues::WholeNumber(values_.MaintenanceMinutes()));
-    QEmpresas.SQL = MaintenanceSql::DueCompanies(window);
+    // The companies whose backup time fell since the last selection of the backup pass
+    // (a manual run's too: a time it took is not taken again by the next tick), or whose
+    // last backup is overdue.
+    std::vector<std::string> keys;
     try {
-        QEmpresas.Open();
+        keys = dueBackups(serverMinute(nullptr));
+        LimpiarConsulta(QEmpresas);
+        if (!keys.empty()) {
+            QEmpresas.SQL = MaintenanceSql::DueCompanies(keys);
+            QEmpresas.Open();
+        }
     } catch (const std::exception& e) {
         ++failures_;
         log_.AddActivityRaw(" ");
@@ -118,7 +123,7 @@ void TDatosLic::RealizarBackup() {
         throw;
     }
 
-    const int due = QEmpresas.RecordCount();
+    const int due = keys.empty() ? 0 : QEmpresas.RecordCount();
     log_.AddActivity(BackupPassText::kDueForBackup + std::to_string(due));
     log_.AddActivityRaw(" ");
     if (due == 0) {
@@ -247,7 +252,8 @@ bool TDatosLic::processDueCompanies(int due, const char* header,
         // nothing between them would only say that nothing was done.
         return false;
     }
-    if (!log_.BeginPassRunLog(backupFolder_, header)) {
+    // The run log may be open already for the rebuilds missed (reportMissed).
+    if (!log_.IsRunLogOpen() && !log_.BeginPassRunLog(backupFolder_, header)) {
         failures_ += due;
         return false;
     }

@@ -35,6 +35,9 @@ public:
     virtual std::string VerifyStatePath() const = 0;
     // The state file of the notifications of the operator (NotifyState.h).
     virtual std::string NotifyStatePath() const = 0;
+    // The schedule's state file: where the last selections ended, the rebuilds missed
+    // (ScheduleState.h).
+    virtual std::string ScheduleStatePath() const = 0;
     // The environment's settings, as the front end read them.
     virtual const EnvironmentSettings& Settings() const = 0;
 };

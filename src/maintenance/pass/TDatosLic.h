@@ -20,6 +20,8 @@
 #include "maintenance/pass/MaintenancePasses.h"
 #include "maintenance/pass/MaintenanceValues.h"
 #include "maintenance/pass/RegisterQuery.h"
+#include "maintenance/pass/Schedule.h"
+#include "maintenance/pass/ScheduleState.h"
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleHost.h"
 #include "maintenance/rebuild/CycleJournal.h"
@@ -61,9 +63,13 @@ public:
     void BeginRun() override {
         failures_ = 0;
         journalCounted_ = false;
+        clockRead_.reset();
+        runStart_.reset();
         spaceGuard_.beginRun();
         summary_.begin();
     }
+    // Keeps when the run ended, by the server's clock, in the schedule's state file.
+    void EndRun() override;
     // Counts a failure of the run that the operator must act on, and puts its line (as
     // the logs have it) in the run's summary even when its words do not read as a
     // failure: a step that a refused setting turned off, say.
@@ -98,6 +104,10 @@ public:
     std::vector<VerifyResult> VerifyNow(const std::string& backupFile);
     std::string VerifyStatePath() const override { return VerifyStatePathIn(global_.WorkDir()); }
     std::string NotifyStatePath() const override { return NotifyStatePathIn(global_.WorkDir()); }
+    // Where the last selections ended and the rebuilds missed (ScheduleState.h).
+    std::string ScheduleStatePath() const override {
+        return ScheduleStatePathIn(global_.WorkDir());
+    }
     // Retention with the settings of the environment, when they turn it on; a refused
     // setting is a line in both logs and nothing is removed (RetentionPass.h).
     void PruneAfterRun() override;
@@ -210,6 +220,47 @@ private:
     void ConectarPreparacion();
     // " Conexión: {connection}  Clave: ********"
     std::string connectionLine() const;
+    // The schedule's windows (ScheduleWindows.cpp). The server's clock to the minute,
+    // and its year; raises when it cannot be read.
+    Schedule::Minute serverMinute(std::string* anno);
+    // The window a selection of the maintenance values' first minutes would take.
+    Schedule::Minute firstWindowMinutes() const;
+    // The schedule's state file; false when it is refused (both logs say why, a failure of
+    // the run): the records are then none, and the file is not written.
+    bool readSchedule(ScheduleRecords& records);
+    // Writes it; when it cannot, both logs say why and the run counts a failure.
+    void writeSchedule(const ScheduleRecords& records);
+    // The keys of the companies whose backup is due at `clock` (the backup pass's
+    // window), in QConsultaEmpresas' rows; raises when the register cannot be read. The
+    // window's end is kept when the file was believed.
+    std::vector<std::string> dueBackups(Schedule::Minute clock);
+    // The scheduled rebuilds of the rebuilds' window at `clock`: the keys of those less
+    // than KRV_REBUILD_GRACE late (the activity log says how late), and those later than
+    // that, which are missed (recorded in the state file, not started). The window's end
+    // is kept when the file was believed. Raises when the register cannot be read.
+    struct MissedReport {
+        std::string company;
+        std::string line;
+    };
+    struct DueRebuilds {
+        std::vector<std::string> keys;
+        std::vector<MissedReport> missed;
+    };
+    DueRebuilds dueRebuilds(Schedule::Minute clock);
+    // Each missed rebuild in both logs (the run log opened for it), a failed company of
+    // the run.
+    void reportMissed(const std::vector<MissedReport>& missed);
+    // A rebuild of the company was made: it is missed no more.
+    void forgetMissed(const std::string& empresaId);
+    // The last reading of the server's clock in this run, and when (this machine's
+    // steady clock) it was taken: where the run's end is counted from.
+    struct ClockReading {
+        Schedule::Minute server = 0;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::optional<ClockReading> clockRead_;
+    // The first reading of the server's clock in this run: when the run began its work.
+    std::optional<Schedule::Minute> runStart_;
     // One company of the backup pass, on the current row of QEmpresas; true when it
     // was backed up and stamped.
     bool backupTurn();

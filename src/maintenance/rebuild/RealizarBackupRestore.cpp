@@ -22,23 +22,41 @@ namespace krv {
 void TDatosLic::RealizarBackupRestore() {
     PrepararConexion();
 
+    // The operator's selection for a manual run, which leaves the scheduled rebuilds'
+    // window where it was; else the companies whose rebuild time fell since the last
+    // scheduled selection, those missed reported.
+    DueRebuilds selection;
+    bool selected = false;
     try {
-        LimpiarConsulta(QEmpresas);
-        QEmpresas.SQL = MaintenanceSql::kClockQuery;
-        QEmpresas.Open();
-        const std::string dia = TrimBlanks(QEmpresas.FieldByName("DIA").AsString());
-        const std::string hora = TrimBlanks(QEmpresas.FieldByName("HORA").AsString());
-        const std::string anno = TrimBlanks(QEmpresas.FieldByName("ANNO").AsString());
-        LimpiarConsulta(QEmpresas);
-        QEmpresas.SQL = values_.ManualRun ? MaintenanceSql::OperatorSelection(anno)
-                                          : MaintenanceSql::WeekdaySelection(dia, hora);
-        QEmpresas.Open();
+        std::string anno;
+        const Schedule::Minute clock = serverMinute(&anno);
+        if (values_.ManualRun) {
+            QEmpresas.SQL = MaintenanceSql::OperatorSelection(anno);
+            QEmpresas.Open();
+            selected = true;
+        } else {
+            selection = dueRebuilds(clock);
+            if (!selection.keys.empty()) {
+                QEmpresas.SQL = MaintenanceSql::WeekdaySelection(selection.keys);
+                QEmpresas.Open();
+                selected = true;
+            }
+        }
     } catch (const std::exception&) {
         // Ends the block; the count below fails on the closed selection.
+        selected = true;
     }
+    reportMissed(selection.missed);
 
-    const int due = QEmpresas.RecordCount();
+    const int due = selected ? QEmpresas.RecordCount() : 0;
     if (due == 0) {
+        if (log_.IsRunLogOpen()) {
+            try {
+                log_.WriteRunLog(BackupPassText::kBackupRunLogFooter);
+                log_.CloseRunLog();
+            } catch (const std::exception&) {
+            }
+        }
         return;
     }
     // The admin database is known by its server's word, never by RUTABD's text: an alias
@@ -54,7 +72,11 @@ void TDatosLic::RealizarBackupRestore() {
     RebuildPreflight preflight(adminFile, adminUnknown);
     if (!processDueCompanies(due, CycleText::kCycleRunLogHeader, [this, &preflight] {
             lastRestoredBackup_.clear();
-            const bool rebuilt = RebuildTurn(*this, currentCompany(), preflight).run();
+            const DueCompany company = currentCompany();
+            const bool rebuilt = RebuildTurn(*this, company, preflight).run();
+            if (rebuilt) {
+                forgetMissed(company.empresaId);
+            }
             if (rebuilt && !lastRestoredBackup_.empty()) {
                 // The rebuild restored this backup and compared it with the database:
                 // it needs no proof of its own.

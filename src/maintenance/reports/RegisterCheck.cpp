@@ -13,6 +13,7 @@
 #include "maintenance/offsite/OffsiteCheck.h"
 #include "maintenance/pass/BackupNames.h"
 #include "maintenance/pass/MaintenanceSql.h"
+#include "maintenance/reports/ScheduleCheck.h"
 #include "maintenance/retention/Retention.h"
 #include "maintenance/space/FreeSpace.h"
 #include "maintenance/verify/VerifyState.h"
@@ -431,6 +432,7 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     readRegister(datos, facts);
     ReadOffsiteFacts(facts, datos.OffsiteStatePath());
     facts.notify = ReadNotifyFacts(datos.NotifyStatePath());
+    ReadScheduleFacts(facts, datos.ScheduleStatePath());
     // A journal that no running instance is working on: a rebuild that was cut short and
     // not put right. The company it names is not rebuilt until an operator resolves it.
     const std::vector<CycleJournals::Pending> journals =
@@ -504,6 +506,7 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
     }
     result.report = summary + " | " + perfdata(facts) + "\n" + report.details;
     AddOffsiteCheck(result, facts);
+    AddScheduleCheck(result, facts);
     return result;
 }
 

@@ -12,7 +12,8 @@
 //             whose newest backup file is missing or empty, a newest backup older than
 //             48 hours without a proof; the last off-site copy of a company failed, or
 //             is older than its last backup (OffsiteCheck.h); the last notification of
-//             the operator failed, or its state file cannot be believed (NotifyState.h).
+//             the operator failed, or its state file cannot be believed (NotifyState.h); a
+//             scheduled rebuild missed and not made since (ScheduleCheck.h).
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -84,6 +85,14 @@ struct CheckFacts {
     std::string reserveProblem;       // "" when KRV_FREE_RESERVE could be read
     std::string verifyStateProblem;   // "" when the proofs' state file was believed
     std::string offsiteStateProblem;  // "" when the off-site copies' state file was believed
+    // The scheduled rebuilds missed and not made since (ScheduleCheck.h): the company and
+    // the time it was scheduled for; and why the schedule's state file was not believed.
+    struct MissedRebuildFact {
+        std::string company;
+        std::string scheduled;  // "2024-02-27 03:00", the server's clock
+    };
+    std::vector<MissedRebuildFact> missedRebuilds;
+    std::string scheduleStateProblem;
     std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
     NotifyFacts notify;               // the last notification of the operator
     std::vector<VolumeState> volumes;

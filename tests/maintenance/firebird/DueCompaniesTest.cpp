@@ -1,8 +1,13 @@
-// Which companies the due-company statement selects, with the server's clock pinned.
+// Which companies the backup pass takes, with the server's clock pinned: the candidates'
+// statement (the overdue rule on the server's clock) and the window's rule (Schedule.h)
+// on what it reads, a first selection's window being the last 30 minutes.
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 #include "Register.h"
 #include "maintenance/pass/MaintenanceSql.h"
+#include "maintenance/pass/Schedule.h"
 
 namespace krv::test {
 namespace {
@@ -74,6 +79,16 @@ const Moment kMoments[] = {
           }(),
           false},
      }},
+    {"2024-02-28 00:10:30",  // the window reaches back to 23:39 on the 27th
+     {
+         {"a time before midnight follows its own day's rule", monthly("27", "01/31/2024", "23:50"),
+          true},
+         {"28 counts as 27 on the 27th of February", monthly("28", "01/31/2024", "23:50"), true},
+         {"a time after midnight follows the new day's rule", monthly("27", "01/31/2024", "00:05"),
+          false},
+         {"daily, before midnight, backed up that day at 12:45", daily("02/27/2024", "23:45"),
+          true},
+     }},
     {"2024-02-28 10:17:30",
      {
          {"day 28 is never due on the 28th of February", monthly("28", "02/20/2024", "10:00"),
@@ -103,15 +118,41 @@ TEST_F(DueCompaniesTest, RulesWithTheServerClockPinned) {
         }
     }
     writeSettings(backupFolder);
-    const std::string sql = MaintenanceSql::DueCompanies(MaintenanceSql::WindowDays(0, 30));
 
     int first = 1;
     for (const Moment& moment : kMoments) {
         std::vector<std::string> selected;
         {
             PinnedServerClock pinned(moment.serverClock);
-            for (const std::string& row : adminRows(sql)) {
-                selected.push_back(row.substr(0, row.find('|')));
+            // ANNO|MES|DIA|HORA|MINUTO, as the pass reads them.
+            const std::vector<std::string> serverClock =
+                adminRows(MaintenanceSql::kServerClockQuery);
+            ASSERT_EQ(serverClock.size(), 1u);
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+            ASSERT_EQ(std::sscanf(serverClock[0].c_str(), "%d|%d|%d|%d|%d", &y, &mo, &d, &h, &mi),
+                      5)
+                << serverClock[0];
+            const Schedule::Minute now = Schedule::MinuteOf({y, mo, d, h, mi});
+            EXPECT_EQ(Schedule::MinuteText(now), moment.serverClock.substr(0, 16));
+            const Schedule::Window window = Schedule::WindowOf(std::nullopt, now, 30);
+            for (const std::string& row : adminRows(MaintenanceSql::kBackupCandidates)) {
+                // EMPRESAID|CODIGO|NOMBRE|DIAMESBACKUP|HORABACKUP01|02|03|VENCIDA, null as "<null>"
+                std::vector<std::string> f;
+                std::size_t start = 0;
+                for (std::size_t bar; (bar = row.find('|', start)) != std::string::npos;
+                     start = bar + 1) {
+                    f.push_back(row.substr(start, bar - start));
+                }
+                f.push_back(row.substr(start));
+                ASSERT_EQ(f.size(), 8u) << row;
+                for (std::string& field : f) {
+                    if (field == "<null>") {
+                        field.clear();
+                    }
+                }
+                if (Schedule::BackupDue({f[3], {f[4], f[5], f[6]}, f[7] == "S"}, window)) {
+                    selected.push_back(f[0]);
+                }
             }
         }
         for (std::size_t i = 0; i < moment.rows.size(); ++i) {

@@ -10,10 +10,11 @@ namespace {
 
 class PassFailuresTest : public RegisterFixture {};
 
-TEST_F(PassFailuresTest, AnUnreadableBackupTimeFailsTheQueryAndEndsThePass) {
+// A backup time that is no time of day never makes its company due: the pass says which
+// and counts a failure, and the other companies go on.
+TEST_F(PassFailuresTest, AnUnreadableBackupTimeIsAFailureThatNamesItsCompany) {
     createRegister(true);
-    // Backed up today, so its backup times are compared with the clock; the server
-    // cannot read "ab:cd" as a time.
+    // Backed up today, so only its backup times could make it due; "ab:cd" is no time.
     addCompany({1,
                 "001",
                 "EMPRESA UNO",
@@ -23,20 +24,22 @@ TEST_F(PassFailuresTest, AnUnreadableBackupTimeFailsTheQueryAndEndsThePass) {
                  {"DIAMESBACKUP", "\"00\""},
                  {"FECHAULTBACKUP", "\"TODAY\""},
                  {"HORAULTBACKUP", "\"00:01\""},
-                 {"HORABACKUP01", "\"ab:cd\""}}});
+                 {"HORABACKUP01", "\"ab:cd\""},
+                 {"HORABACKUP02", "\" : \""}}});
     writeSettings(backupFolder);
 
-    EXPECT_THROW(datos().RealizarBackup(), std::exception);
+    EXPECT_NO_THROW(datos().RealizarBackup());
 
     EXPECT_EQ(activityMessages(),
               (std::vector<std::string>{
                   "[raw] ",
                   " Inicia Backup ",
+                  " Advertencia en Backup: hora no valida en HORABACKUP01 de 001 - EMPRESA UNO: "
+                  "\"ab:cd\"; no cuenta",
+                  " Empresas Pendientes de Backup: 0",
                   "[raw] ",
-                  " No se pudo consultar lista Empresas para Backup ... ",
-                  " Conexión: localhost:" + adminPath + "  Clave: ********",
-                  " Advertencia en Backup: conversion error from string \"01/01/1900 ab:cd\"",
               }));
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
     EXPECT_FALSE(std::filesystem::exists(backupFolder + "Log Backup KRV 202405.txt"));
 }
 

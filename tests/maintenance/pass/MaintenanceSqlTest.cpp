@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <string>
 #include <vector>
 
@@ -43,19 +42,27 @@ TEST(MaintenanceSql, ScriptsRegisterHasTheProgramsScheduleColumns) {
     }
 }
 
-TEST(MaintenanceSql, WindowInGeneralNumberFormatWhateverTheLocale) {
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-    EXPECT_EQ(WindowDays(0, 30), "0.0208333333333333");
-    EXPECT_EQ(WindowDays(12, 0), "0.5");
-    EXPECT_EQ(WindowDays(24, 0), "1");
-    EXPECT_EQ(WindowDays(0, 1), "0.000694444444444444");
-    std::setlocale(LC_NUMERIC, "C");
-}
-
+// The due-company statement names the companies the window took (Schedule.h) by their
+// keys, which are whole numbers and nothing else; Firebird takes at most 1500 in a list.
 TEST(MaintenanceSql, DueCompanyStatementExactly) {
-    const std::string expected =
-        R"(select ce.EMPRESAID,ce.CODIGO,ce.NOMBRE,ce.NIT,ce.ANOFIS,ce.ULTPERIODO,ce.ARCHIVO,ce.CONSOLIDA,ce.RUTALOGO,max(HORABACKUP) from (select EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,REALIZABACKUP,FECHAULTBACKUP,HORAULTBACKUP,DIAMESBACKUP,IIF(trim(COALESCE(HORABACKUP01,":"))=":",null, "01/01/1900 "||HORABACKUP01) HORABACKUP from EMPRESAS where trim(COALESCE(HORABACKUP01,":"))<>":" union all select EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,REALIZABACKUP,FECHAULTBACKUP,HORAULTBACKUP,DIAMESBACKUP,IIF(trim(COALESCE(HORABACKUP02,":"))=":",null, "01/01/1900 "||HORABACKUP02) HORABACKUP from EMPRESAS where trim(COALESCE(HORABACKUP02,":"))<>":" union all select EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,REALIZABACKUP,FECHAULTBACKUP,HORAULTBACKUP,DIAMESBACKUP,IIF(trim(COALESCE(HORABACKUP03,":"))=":",null, "01/01/1900 "||HORABACKUP03) HORABACKUP from EMPRESAS where trim(COALESCE(HORABACKUP03,":"))<>":") ce where coalesce(REALIZABACKUP, "N") = "S" and    ((iif(FECHAULTBACKUP is null or HORAULTBACKUP is null,"01/01/1900 01:00",FECHAULTBACKUP||" 23:59")<(cast("Now" as date)-iif(DIAMESBACKUP="00",1,31))) or       ((DIAMESBACKUP="00" or (DIAMESBACKUP<>"00" and iif(cast(DIAMESBACKUP as integer)>=28 and cast((extract(month from cast("Now" as date))) as integer)=2,27,cast(DIAMESBACKUP as integer))=cast((extract(day from cast("Now" as date))) as integer))) and         (cast("01/01/1900 " || cast((extract(hour from cast("Now" as date))) as integer) || ":" || cast(extract(minute from cast("Now" as date)) as integer) as timestamp)-0.0208333333333333)<=cast(ce.HORABACKUP as timestamp) and         cast("01/01/1900 " || cast((extract(hour from cast("Now" as date))) as integer) || ":" || cast(extract(minute from cast("Now" as date)) as integer) as timestamp)>=cast(ce.HORABACKUP as timestamp))) group by ce.EMPRESAID,ce.CODIGO,ce.NOMBRE,ce.NIT,ce.ANOFIS,ce.ULTPERIODO,ce.ARCHIVO,ce.CONSOLIDA,ce.RUTALOGO)";
-    EXPECT_EQ(DueCompanies(WindowDays(0, 30)), expected);
+    EXPECT_EQ(
+        DueCompanies({"3", "17", "-2"}),
+        R"(SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO FROM EMPRESAS WHERE (EMPRESAID IN (3,17,-2)) ORDER BY EMPRESAID)");
+    EXPECT_EQ(
+        std::string(kBackupCandidates),
+        R"(SELECT EMPRESAID, CODIGO, NOMBRE, DIAMESBACKUP, HORABACKUP01, HORABACKUP02, HORABACKUP03, IIF(IIF(FECHAULTBACKUP IS NULL OR HORAULTBACKUP IS NULL, "01/01/1900 01:00", FECHAULTBACKUP || " 23:59") < (CAST("Now" AS DATE) - IIF(DIAMESBACKUP = "00", 1, 31)), "S", "N") VENCIDA FROM EMPRESAS WHERE COALESCE(REALIZABACKUP, "N") = "S" ORDER BY EMPRESAID)");
+    std::vector<std::string> many;
+    for (int i = 1; i <= 2001; ++i) {
+        many.push_back(std::to_string(i));
+    }
+    const std::string sql = DueCompanies(many);
+    EXPECT_NE(sql.find(",1000) OR EMPRESAID IN (1001,"), std::string::npos);
+    EXPECT_NE(sql.find(",2000) OR EMPRESAID IN (2001)) ORDER BY"), std::string::npos);
+    for (const char* bad : {"", "1 OR 1=1", "1)", "0x10"}) {
+        EXPECT_THROW(DueCompanies({"1", bad}), std::invalid_argument) << bad;
+        EXPECT_THROW(WeekdaySelection({bad}), std::invalid_argument) << bad;
+    }
+    EXPECT_THROW(DueCompanies({}), std::invalid_argument);
 }
 
 TEST(MaintenanceSql, DefaultScheduleExactly) {
@@ -66,14 +73,17 @@ TEST(MaintenanceSql, DefaultScheduleExactly) {
 
 TEST(MaintenanceSql, CycleStatementsExactly) {
     EXPECT_EQ(
-        std::string(kClockQuery),
-        R"( SELECT DECODE(EXTRACT(WEEKDAY FROM (SELECT CAST("Now" AS Date) actual from RDB$DATABASE)),0,"DOMINGO",1,"LUNES",2,"MARTES",3,"MIERCOLES",4,"JUEVES",5,"VIERNES",6,"SABADO") DIA, cast((extract(hour from cast("Now" as date))) as integer) ||":"|| cast(extract(minute from cast("Now" as date)) as integer) HORA,  cast((extract(year from cast("Now" as date))) as integer) ANNO  FROM RDB$DATABASE )");
+        std::string(kServerClockQuery),
+        R"(SELECT EXTRACT(YEAR FROM CAST("Now" AS DATE)) ANNO, EXTRACT(MONTH FROM CAST("Now" AS DATE)) MES, EXTRACT(DAY FROM CAST("Now" AS DATE)) DIA, EXTRACT(HOUR FROM CAST("Now" AS DATE)) HORA, EXTRACT(MINUTE FROM CAST("Now" AS DATE)) MINUTO FROM RDB$DATABASE)");
     EXPECT_EQ(
         OperatorSelection("2024"),
         R"(SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,HORARESTORE FROM EMPRESAS WHERE COALESCE(REALIZARESTORE,"N")="S" OR ANOFIS=2024)");
     EXPECT_EQ(
-        WeekdaySelection("MARTES", "9:5"),
-        R"(SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,HORARESTORE FROM EMPRESAS WHERE COALESCE(REALIZARESTORE,"N")="S" AND HORARESTORE IS NOT NULL AND       (("MARTES"="LUNES" AND COALESCE(RESTORELUNES,"N")="S") OR       ("MARTES"="MARTES" AND COALESCE(RESTOREMARTES,"N")="S") OR       ("MARTES"="MIERCOLES" AND COALESCE(RESTOREMIERCOLES,"N")="S") OR       ("MARTES"="JUEVES" AND COALESCE(RESTOREJUEVES,"N")="S") OR       ("MARTES"="VIERNES" AND COALESCE(RESTOREVIERNES,"N")="S") OR       ("MARTES"="SABADO" AND COALESCE(RESTORESABADO,"N")="S") OR       ("MARTES"="DOMINGO" AND COALESCE(RESTOREDOMINGO,"N")="S")) AND  (cast("01/01/1900 9:5" as timestamp)-0.020833)<=cast("01/01/1900 "||HORARESTORE as timestamp)  AND  (cast("01/01/1900 9:5" as timestamp))>=cast("01/01/1900 "||HORARESTORE as timestamp) )");
+        std::string(kRebuildCandidates),
+        R"(SELECT EMPRESAID, CODIGO, NOMBRE, HORARESTORE, RESTOREDOMINGO, RESTORELUNES, RESTOREMARTES, RESTOREMIERCOLES, RESTOREJUEVES, RESTOREVIERNES, RESTORESABADO FROM EMPRESAS WHERE COALESCE(REALIZARESTORE,"N")="S" AND HORARESTORE IS NOT NULL ORDER BY EMPRESAID)");
+    EXPECT_EQ(
+        WeekdaySelection({"4", "9"}),
+        R"(SELECT EMPRESAID,CODIGO,NOMBRE,NIT,ANOFIS,ULTPERIODO,ARCHIVO,CONSOLIDA,RUTALOGO,HORARESTORE FROM EMPRESAS WHERE (EMPRESAID IN (4,9)) ORDER BY EMPRESAID)");
 }
 
 TEST(MaintenanceSql, StampsTakeOnlyWholeNumberKeys) {

@@ -3,7 +3,8 @@
 # manual page, documentation (the project's README with the guides of docs/ it links to
 # and the window's picture, a Debian changelog whose latest
 # entry is this version, the MIT licence and the licences of the run-time
-# dependencies, the off-site copy examples), the systemd unit (its keys, and
+# dependencies, the off-site copy examples, the example timer that runs --tick in place of
+# the service, which no unit of the package's turns on), the systemd unit (its keys, and
 # `systemd-analyze verify` where that tool can run), the environment file readable by root only and kept as a conffile, and the
 # dependencies, including the Firebird client library that the program loads itself.
 # lintian, Debian's package checker, must report no error and no warning but those the
@@ -76,6 +77,8 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-restic.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-rclone.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/notify-mail.sh"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/krvbackup-tick.service"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/krvbackup-tick.timer"
     "-rw-r--r-- root/root ./usr/share/man/man8/krvbackup.8.gz"
     "-rw-r--r-- root/root ./usr/share/lintian/overrides/krvbackup"
     "-rw-r--r-- root/root ./lib/systemd/system/krvbackup.service"
@@ -120,10 +123,16 @@ for document in "${documents[@]}"; do
         esac
     done < <(cd "$source_dir" && grep -oE '\]\([^):[:space:]]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/')
 done
-for example in offsite-restic.sh offsite-rclone.sh notify-mail.sh; do
+for example in offsite-restic.sh offsite-rclone.sh notify-mail.sh krvbackup-tick.service \
+    krvbackup-tick.timer; do
     cmp -s "root/usr/share/doc/krvbackup/examples/$example" "$source_dir/packaging/examples/$example" ||
         fail "the packaged $example is not the project's"
 done
+examples=root/usr/share/doc/krvbackup/examples
+grep -qxF "ExecStart=/usr/bin/krvbackup --tick --headless" "$examples/krvbackup-tick.service" ||
+    fail "the example timer's service does not run krvbackup --tick"
+grep -qxF "OnUnitInactiveSec=30min" "$examples/krvbackup-tick.timer" ||
+    fail "the example timer does not start a run 30 minutes after the last one ended"
 version_text=$(root/usr/bin/krvbackup --version) || fail "the packaged program does not run"
 grep -qF "$version" <<<"$version_text" || fail "the packaged program says '$version_text'"
 
