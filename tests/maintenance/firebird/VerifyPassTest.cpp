@@ -285,6 +285,7 @@ TEST_F(VerifyPassTest, AProofTheServerCannotMakeKeepsNoResultAndTheNextRunMakesI
 
 TEST_F(VerifyPassTest, ARefusedStateFileIsLeftAsItIsAndEveryRecordThatCannotBeKeptFailsTheRun) {
     companies(1, 200);
+    proofs(std::chrono::minutes(20));
     datos().BeginRun();
     datos().RealizarBackup();
     const std::string statePath = VerifyStatePathIn(install.path().string());
@@ -313,7 +314,6 @@ TEST_F(VerifyPassTest, ARefusedStateFileIsLeftAsItIsAndEveryRecordThatCannotBeKe
     EXPECT_EQ(install.read(kVerifyStateName), before);
 
     // The proofs after a run: nothing chosen, a failure, the file as it was.
-    proofs(std::chrono::minutes(20));
     datos().BeginRun();
     datos().VerificarBackups();
     EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);

@@ -171,6 +171,10 @@ TEST_F(VerifyProgramTest, AProofTheServerCannotMakeFailsTheRunButNotTheBackupAnd
     createRegister(true);
     addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 200), kNeverBackedUp});
     writeSettings(backupFolder);
+    Finished f = run({"--run-now"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    ASSERT_EQ(backups().size(), 1u);
+    const std::string backup = backups()[0];
     // A scratch folder only root may write, as an administrator may leave one.
     const std::string folder = backupFolder + "Verificacion";
     fs::create_directories(folder);
@@ -178,10 +182,8 @@ TEST_F(VerifyProgramTest, AProofTheServerCannotMakeFailsTheRunButNotTheBackupAnd
 
     std::vector<std::string> env = kProofsNow;
     env.push_back("KRV_NOTIFY_COMMAND=" + notifier());
-    Finished f = run({"--run-now"}, env);
+    f = run({"--run-now"}, env);
     EXPECT_EQ(f.status, 1) << f.out << f.err;
-    ASSERT_EQ(backups().size(), 1u);
-    const std::string backup = backups()[0];
     const std::string notMade = std::string(VerifyText::kNotMade) + "001 - UNO: " + backup + ": ";
     EXPECT_NE(f.out.find(notMade), std::string::npos) << f.out;
     EXPECT_NE(runLogs().find(notMade), std::string::npos);
