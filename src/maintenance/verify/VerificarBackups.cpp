@@ -382,14 +382,14 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     std::string scratchError;
     {
         ScratchFile scratch(folder + kVerifyScratchName);
+        if (!scratch.error().empty()) {
+            // A scratch file that cannot be removed: no fault of the backup.
+            return notMade(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) + ": " +
+                           scratch.error());
+        }
         const std::vector<std::string> login = {std::string("user_name=") + AdminText::kAdminUser,
                                                 "password=" + password_};
         try {
-            if (!scratch.error().empty()) {
-                throw ServerError(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) +
-                                      ": " + scratch.error(),
-                                  true, {});
-            }
             TRestoreRequest restore(client_);
             restore.Protocol = ServiceProtocol::Local;
             restore.ServerName = "localhost";
