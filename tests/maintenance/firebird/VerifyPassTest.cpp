@@ -326,25 +326,29 @@ TEST_F(VerifyPassTest, ARefusedStateFileIsLeftAsItIsAndEveryRecordThatCannotBeKe
 // refused state file, or write its header and "time spent" lines with a believed one.
 TEST_F(VerifyPassTest, ABudgetOfZeroInsideTheWindowLeavesEverythingUndone) {
     companies(1, 200);
+    proofs(std::chrono::minutes(0));  // 23:00, inside the window
     datos().BeginRun();
     datos().RealizarBackup();
     const std::string statePath = VerifyStatePathIn(install.path().string());
     const std::string backupFile = backupFolder + "EMP1-20240503-2300.GBK";
     ASSERT_TRUE(VerifyState::Find(records(), backupFile).has_value());
-    const std::size_t runLogLines = runLogMessages(backupFolder).size();
 
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "state file refused" : "state file believed");
+        // A run as the program makes it: the backups, then the proofs.
+        clock.setLocal(2024, 5, 3, 23, refused ? 40 : 20, 0);
+        datos().BeginRun();
+        datos().RealizarBackup();
         if (refused) {
             fs::permissions(statePath, fs::perms::group_write, fs::perm_options::add);
         }
         const std::string before = install.read(kVerifyStateName);
         const fs::file_time_type changed = fs::last_write_time(statePath);
-        proofs(std::chrono::minutes(0));  // 23:00, inside the window
+        const int failures = datos().FailuresSinceRunBegan();
         const std::size_t activityLines = activity.lines().size();
-        datos().BeginRun();
+        const std::size_t runLogLines = runLogMessages(backupFolder).size();
         datos().VerificarBackups();
-        EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+        EXPECT_EQ(datos().FailuresSinceRunBegan(), failures);
         EXPECT_EQ(activity.lines().size(), activityLines) << activity.lines().back();
         EXPECT_EQ(runLogMessages(backupFolder).size(), runLogLines);
         EXPECT_EQ(install.read(kVerifyStateName), before);
