@@ -248,6 +248,10 @@ void TDatosLic::VerificarBackups() {
     const auto began = clock_.now();
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (values_.StopRequested) {
+            // Never in the middle of a proof; the backups left keep no result.
+            const std::string line = VerifyText::kStopLeft + std::to_string(chosen.size() - i);
+            log_.WriteRunLog(line);
+            log_.AddActivity(line);
             break;
         }
         if (clock_.now() - began >= settings.budget) {

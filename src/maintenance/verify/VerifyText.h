@@ -33,6 +33,10 @@ inline constexpr const char* kRestoredOnly = "restaurado en linea, sin recuentos
 // Followed by the minutes of the budget and the number of backups left for the next run.
 inline constexpr const char* kBudgetSpent = " Verificacion: se agoto el tiempo de la pasada (";
 inline constexpr const char* kBudgetLeft = " min); quedan para la proxima ejecucion: ";
+// A stop was asked for during the proofs: followed by the number of backups left for the
+// next run.
+inline constexpr const char* kStopLeft =
+    " Verificacion: se pidio detener; quedan para la proxima ejecucion: ";
 // A setting that cannot be read: no proof in this run. Followed by the variable and why.
 inline constexpr const char* kRefused =
     " ATENCION: verificacion de backups desactivada en esta pasada: ";

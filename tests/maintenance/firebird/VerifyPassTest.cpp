@@ -58,6 +58,20 @@ private:
     std::string current_;
 };
 
+// Asks the program to stop as the first proof begins, as a signal would.
+class StopAtFirstProof final : public ProgressSink {
+public:
+    explicit StopAtFirstProof(MaintenanceValues& values) : values_(values) {}
+    void showProgress(const std::string&, const std::string& step, const std::string&) override {
+        if (step == ProgressText::kVerify) {
+            values_.StopRequested = true;
+        }
+    }
+
+private:
+    MaintenanceValues& values_;
+};
+
 class VerifyPassTest : public RegisterFixture {
 protected:
     VerifyPassTest() { clock.setLocal(2024, 5, 3, 23, 0, 0); }
@@ -243,6 +257,22 @@ TEST_F(VerifyPassTest, ARunProvesWhatFitsItsBudgetTheNextGoesOnAndOutsideTheWind
                 << "run " << i;
         }
     }
+    EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(VerifyPassTest, AStopAskedForDuringAProofEndsItAndTheBackupsLeftWaitAndSaySo) {
+    companies(3, 20);
+    proofs(std::chrono::minutes(20));
+    datos().BeginRun();
+    datos().RealizarBackup();
+    StopAtFirstProof stop(values);
+    datos().SetProgressSink(&stop);
+    datos().VerificarBackups();
+    EXPECT_EQ(provedCount(), 1u);
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    const std::string left = std::string(VerifyText::kStopLeft) + "2";
+    EXPECT_TRUE(contains(activityMessages(), left));
+    EXPECT_TRUE(contains(runLogMessages(backupFolder), left));
     EXPECT_FALSE(fs::exists(scratch()));
 }
 
