@@ -255,7 +255,11 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     }
     bool allProved = true;
     for (const TDatosLic::VerifyResult& r : results) {
-        out << (r.proved ? "OK     " : "FAILED ") << r.backupFile << " (" << r.company << ")\n";
+        // A proof that could not be made is no verdict on the backup.
+        out << (r.proved    ? "OK     "
+                : r.notMade ? "NOT PROVED "
+                            : "FAILED ")
+            << r.backupFile << " (" << r.company << ")\n";
         if (!r.comparison.tables.empty()) {
             out << "    table                            written   restored\n";
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/FbApi.h"
+#include "server/ServerError.h"
 
 namespace krv {
 
@@ -34,7 +35,11 @@ std::string JoinMessageLines(const std::vector<std::string>& lines);
 // The message of a failed call, from the lines that fb_interpret yields.
 std::string ServerErrorMessage(const FbApi& api, const StatusVector& status);
 
-// Raises KrvError with the message of a failed call.
+// The error of a failed call: its message, and what its codes say (ServerError.h).
+ServerError ServerErrorOf(const FbApi& api, const StatusVector& status);
+
+// Raises the error of a failed call: ServerUnreachable when the server did not answer,
+// ServerError otherwise.
 [[noreturn]] void RaiseServerError(const FbApi& api, const StatusVector& status);
 
 }  // namespace krv

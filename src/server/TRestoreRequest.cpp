@@ -65,6 +65,12 @@ void TRestoreRequest::CheckCompleted() const {
         database.Password = LoginValue("password");
         database.Open();
         result = database.Execute(kShutdownModeQuery, true);
+    } catch (const ServerUnreachable& e) {
+        throw ServerError(FirebirdText::kRestoreNotVerified + std::string(e.what()), true, {});
+    } catch (const ServerError& e) {
+        // The server's own reason stays with its message.
+        throw ServerError(FirebirdText::kRestoreNotVerified + std::string(e.what()), e.ServerSide(),
+                          e.IoErrorArguments());
     } catch (const KrvError& e) {
         throw KrvError(FirebirdText::kRestoreNotVerified + std::string(e.what()));
     }

@@ -5,6 +5,7 @@
 #include "platform/FirebirdPlatform.h"
 #include "server/FbApi.h"
 #include "server/FbHandles.h"
+#include "server/FbStatus.h"
 #include "server/FirebirdText.h"
 #include "server/ServiceBuffers.h"
 
@@ -77,10 +78,16 @@ void TServiceRequest::SetActive(bool active) {
     }
 }
 
-void TServiceRequest::failDetached(const std::string& message) {
+void TServiceRequest::failDetached(const KrvError& error) {
     attachment_.reset();
     started_ = false;
-    throw KrvError(message);
+    throw error;
+}
+
+void TServiceRequest::failDetached(const ServerError& error) {
+    attachment_.reset();
+    started_ = false;
+    throw error;
 }
 
 void TServiceRequest::ServiceStart() {
@@ -99,7 +106,7 @@ void TServiceRequest::ServiceStart() {
     api.isc_service_start(status.get(), attachment_->handle.out(), nullptr,
                           static_cast<unsigned short>(request.size()), request.data());
     if (status.failed()) {
-        failDetached(ServerErrorMessage(api, status));
+        failDetached(ServerErrorOf(api, status));
     }
 }
 
@@ -119,7 +126,7 @@ std::string TServiceRequest::ReadOutputLine() {
                           &kOutputLineItem, static_cast<unsigned short>(kAnswerBufferSize),
                           answer_.get());
     if (status.failed()) {
-        failDetached(ServerErrorMessage(api, status));
+        failDetached(ServerErrorOf(api, status));
     }
     const OutputAnswer answer =
         ReadOutputAnswer(std::string_view(answer_.get(), kAnswerBufferSize));
@@ -127,8 +134,10 @@ std::string TServiceRequest::ReadOutputLine() {
         outputFinished_ = true;
         try {
             CheckCompleted();
+        } catch (const ServerError& e) {
+            failDetached(e);
         } catch (const KrvError& e) {
-            failDetached(e.what());
+            failDetached(KrvError(e.what()));
         }
     }
     return answer.line;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "server/FbClient.h"
+#include "server/ServerError.h"
 
 namespace krv {
 
@@ -70,10 +71,11 @@ protected:
 
 private:
     struct Attachment;
-    // Releases the attachment, dropping any failure of doing so, and raises the message.
-    // The message is taken before: the status vector's texts belong to the client
-    // library and may not outlive its next call.
-    [[noreturn]] void failDetached(const std::string& message);
+    // Releases the attachment, dropping any failure of doing so, and raises the error.
+    // The error is taken before: the status vector's texts belong to the client library
+    // and may not outlive its next call.
+    [[noreturn]] void failDetached(const KrvError& error);
+    [[noreturn]] void failDetached(const ServerError& error);
 
     std::shared_ptr<const FbClient> client_;
     std::unique_ptr<Attachment> attachment_;

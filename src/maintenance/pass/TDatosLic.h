@@ -94,6 +94,9 @@ public:
         std::string company;
         std::string backupFile;
         bool proved = false;
+        // The proof could not be made, for no fault of the backup (the server, the
+        // scratch folder, the room): no result is kept and a later run proves it.
+        bool notMade = false;
         std::string failure;  // what failed, the server's own message when it is one
         bool countsKnown = false;
         CountComparison comparison;
@@ -336,10 +339,12 @@ private:
     // records the result and writes it to both logs.
     VerifyResult proveBackup(const VerifySettings& settings, const std::string& company,
                              const std::string& databasePath, const std::string& backupFile);
-    // Keeps the record counts that a backup's output told (VerifyState.h).
+    // Keeps the record counts that a backup's output told (VerifyState.h). When it cannot
+    // (the state file refused, not written): a line in both logs and a failure of the run.
     void recordBackupCounts(const std::string& backupFile, const TableCounts& counts);
-    // Records a backup's proof in the state file; a line in the run log when it cannot.
-    void recordProof(const std::string& backupFile, const char* result, const std::string& detail);
+    // Records a backup's proof in the state file; when it cannot, a line in both logs and
+    // a failure of the run, and false.
+    bool recordProof(const std::string& backupFile, const char* result, const std::string& detail);
     // Removes the scratch database of a proof cut short; says so in both logs.
     void removeVerifyLeftover();
     // Keeps how the notification ended in its state file; when it cannot, a line in the

@@ -16,6 +16,7 @@
 #include "maintenance/reports/ScheduleCheck.h"
 #include "maintenance/retention/Retention.h"
 #include "maintenance/space/FreeSpace.h"
+#include "maintenance/verify/BackupVerify.h"
 #include "maintenance/verify/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
@@ -175,6 +176,42 @@ void lookAtProofs(const std::string& backupFolder, const std::string& statePath,
     }
 }
 
+// What tells whether the proofs have stopped: the times of every backup file of the
+// companies and the last proof of any of them that succeeded.
+void lookAtProofsGoingOn(const std::string& backupFolder, const std::string& statePath,
+                         const EnvironmentSettings& settings, CheckFacts& facts) {
+    const VerifySettingsRead verify = VerifySettingsOf(settings);
+    facts.proofsOn = !verify.error.empty() || verify.settings.budget.count() > 0;
+    std::string refusal;
+    const std::vector<VerifyRecord> records = VerifyState(statePath).Read(&refusal);
+    if (!refusal.empty()) {
+        return;  // addProofs says the state file was not read
+    }
+    for (const VerifyRecord& r : records) {
+        if (r.proved() && r.backupFile.rfind(backupFolder, 0) == 0) {
+            facts.lastGoodProofSeconds =
+                std::max(facts.lastGoodProofSeconds.value_or(r.whenSeconds), r.whenSeconds);
+        }
+    }
+    std::vector<std::string> nameParts;
+    for (const CompanyBackupState& c : facts.companies) {
+        nameParts.push_back(BackupNames::NamePart(c.databasePath));
+    }
+    bool folderRead = false;
+    for (const std::string& name : FolderEntryNames(backupFolder, folderRead)) {
+        for (const BackupNameReading& reading : ReadBackupName(name)) {
+            if (std::find(nameParts.begin(), nameParts.end(), reading.namePart) ==
+                nameParts.end()) {
+                continue;
+            }
+            if (const std::optional<FileStamp> stamp = FileStampOf(backupFolder + name)) {
+                facts.backupFileSeconds.push_back(stamp->modifiedSeconds);
+            }
+            break;
+        }
+    }
+}
+
 // A perfdata label: quoted, without "=" and with a quote doubled (Nagios plugin guidelines).
 std::string perfLabel(const std::string& label) {
     std::string quoted = "'";
@@ -310,6 +347,41 @@ void addNotification(const NotifyFacts& notify, Report& report) {
                              "; last one that succeeded: " + lastOk + ")");
     report.details +=
         "last notification of the operator " + last.moment + ", FAILED: " + last.detail + "\n";
+}
+
+// The proofs have stopped (a machine switched off every night, a window never reached, a
+// server that cannot prove): no proof of any company succeeded since a backup that has
+// waited 48 hours, while backups are still made. The newest backup's own age cannot
+// tell, with daily backups; a new installation, whose first backups wait for their
+// first night, is not warned.
+void addProofsStopped(const CheckFacts& facts, Report& report) {
+    constexpr std::int64_t kProofDueSeconds = 48 * 60 * 60;
+    if (!facts.proofsOn || !facts.verifyStateProblem.empty() || facts.backupFileSeconds.empty()) {
+        return;
+    }
+    const std::int64_t newest =
+        *std::max_element(facts.backupFileSeconds.begin(), facts.backupFileSeconds.end());
+    const bool waited = std::any_of(
+        facts.backupFileSeconds.begin(), facts.backupFileSeconds.end(), [&facts](std::int64_t b) {
+            return (!facts.lastGoodProofSeconds || b > *facts.lastGoodProofSeconds) &&
+                   facts.nowSeconds - b > kProofDueSeconds;
+        });
+    if (!waited || facts.nowSeconds - newest > kProofDueSeconds) {
+        return;
+    }
+    std::string last = "never";
+    if (facts.lastGoodProofSeconds) {
+        const LocalDateTime local = toLocal(std::chrono::system_clock::time_point(
+            std::chrono::seconds(*facts.lastGoodProofSeconds)));
+        char when[32];
+        std::snprintf(when, sizeof when, "%04d-%02d-%02d %02d:%02d", local.year, local.month,
+                      local.day, local.hour, local.minute);
+        last = when;
+    }
+    report.warning.push_back(
+        "no backup proof succeeded for 48 hours while backups were made "
+        "(last good proof: " +
+        last + ")");
 }
 
 // The database server: another machine, or the state of the local database service.
@@ -474,6 +546,7 @@ CheckFacts GatherCheckFacts(RegisterQuery& datos) {
     facts.serviceState = datos.EstadoServicio();
     lookAtFiles(datos.BackupFolder(), datos.Settings(), facts);
     lookAtProofs(datos.BackupFolder(), datos.VerifyStatePath(), facts);
+    lookAtProofsGoingOn(datos.BackupFolder(), datos.VerifyStatePath(), datos.Settings(), facts);
     return facts;
 }
 
@@ -488,6 +561,7 @@ RegisterCheckResult FormatCheck(const CheckFacts& facts) {
     addCompanies(facts.companies, report);
     addProofs(facts, report);
     addNotification(facts.notify, report);
+    addProofsStopped(facts, report);
     addServer(facts, report);
     addVolumes(facts, report);
 

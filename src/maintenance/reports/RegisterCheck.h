@@ -10,10 +10,13 @@
 //             the last proof of a company's newest backup failed;
 //   WARNING   a backup overdue, a volume with less than twice the reserve free, a company
 //             whose newest backup file is missing or empty, a newest backup older than
-//             48 hours without a proof; the last off-site copy of a company failed, or
-//             is older than its last backup (OffsiteCheck.h); the last notification of
-//             the operator failed, or its state file cannot be believed (NotifyState.h); a
-//             scheduled rebuild missed and not made since (ScheduleCheck.h).
+//             48 hours without a proof, no proof of any company succeeded for 48 hours
+//             while backups were made (the proofs have stopped: KRV_VERIFY_BUDGET
+//             above 0, and a backup made since the last good proof has waited 48
+//             hours); the last off-site copy of a company failed, or is older than its
+//             last backup (OffsiteCheck.h); the last notification of the operator failed,
+//             or its state file cannot be believed (NotifyState.h); a scheduled rebuild
+//             missed and not made since (ScheduleCheck.h).
 // The same facts feed the metrics file (MetricsFile.h).
 #pragma once
 
@@ -95,6 +98,13 @@ struct CheckFacts {
     std::string scheduleStateProblem;
     std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
     NotifyFacts notify;               // the last notification of the operator
+    // Whether the proofs have stopped (addProofsStopped): the proofs are on (a budget
+    // above 0, or settings refused, which each run reports), the times of the companies'
+    // backup files in the backup folder, and the end of the last proof of any company
+    // that succeeded.
+    bool proofsOn = false;
+    std::vector<std::int64_t> backupFileSeconds{};
+    std::optional<std::int64_t> lastGoodProofSeconds{};
     std::vector<VolumeState> volumes;
 };
 

@@ -12,6 +12,7 @@
 #include "maintenance/verify/VerifyText.h"
 #include "platform/FileSystem.h"
 #include "platform/VolumeSpace.h"
+#include "server/ServerError.h"
 #include "server/ServiceBuffers.h"
 #include "server/TDatabaseServiceRequest.h"
 
@@ -57,6 +58,20 @@ private:
     std::string error_;
 };
 
+// Whether a failure of the proof's restore lies outside the backup: the server could not
+// be reached or was going down, it refused the login or the place, or an input/output
+// error struck the scratch database (a folder it may not write, a full volume). Read
+// from the server's codes, never its words; everything else is the backup's own fault
+// (the server could not read it, the database it gave back did not come online).
+bool notTheBackupsFault(const std::exception& e) {
+    if (dynamic_cast<const ServerUnreachable*>(&e) != nullptr) {
+        return true;
+    }
+    const auto* server = dynamic_cast<const ServerError*>(&e);
+    return server != nullptr &&
+           (server->ServerSide() || server->IoErrorOnFileNamed(kVerifyScratchName));
+}
+
 // One table's line of the comparison.
 std::string tableLine(const TableComparison& t) {
     return VerifyText::kTable + EscapeControls(t.table) + ": " +
@@ -85,16 +100,22 @@ void TDatosLic::recordBackupCounts(const std::string& backupFile, const TableCou
         record.counts = EncodeCounts(counts);
         VerifyState(VerifyStatePath()).Record(record);
     } catch (const std::exception& e) {
-        // The backup is good; its proof will compare the restore alone.
-        log_.WriteRunLog(VerifyText::kCountsNotKept + std::string(e.what()));
+        // The backup is good; its proof will compare the restore alone. The operator
+        // mends the state file: until then nothing of the proofs can be kept.
+        const std::string line = VerifyText::kCountsNotKept + EscapeControls(e.what());
+        if (log_.IsRunLogOpen()) {
+            log_.WriteRunLog(line);
+        }
+        log_.AddActivity(line);
+        ++failures_;
     }
 }
 
-void TDatosLic::recordProof(const std::string& backupFile, const char* result,
+bool TDatosLic::recordProof(const std::string& backupFile, const char* result,
                             const std::string& detail) {
     const std::optional<FileStamp> stamp = FileStampOf(backupFile);
     if (!stamp) {
-        return;
+        return true;
     }
     try {
         VerifyRecord record;
@@ -105,8 +126,15 @@ void TDatosLic::recordProof(const std::string& backupFile, const char* result,
         record.whenSeconds = secondsOf(clock_.now());
         record.detail = RunSummary::FirstLine(detail);
         VerifyState(VerifyStatePath()).Record(record);
+        return true;
     } catch (const std::exception& e) {
-        log_.WriteRunLog(VerifyText::kResultNotKept + std::string(e.what()));
+        const std::string line = VerifyText::kResultNotKept + EscapeControls(e.what());
+        if (log_.IsRunLogOpen()) {
+            log_.WriteRunLog(line);
+        }
+        log_.AddActivity(line);
+        ++failures_;
+        return false;
     }
 }
 
@@ -220,6 +248,10 @@ void TDatosLic::VerificarBackups() {
     const auto began = clock_.now();
     for (std::size_t i = 0; i < chosen.size(); ++i) {
         if (values_.StopRequested) {
+            // Never in the middle of a proof; the backups left keep no result.
+            const std::string line = VerifyText::kStopLeft + std::to_string(chosen.size() - i);
+            log_.WriteRunLog(line);
+            log_.AddActivity(line);
             break;
         }
         if (clock_.now() - began >= settings.budget) {
@@ -232,11 +264,14 @@ void TDatosLic::VerificarBackups() {
         }
         const VerifyCandidate& c = chosen[i];
         summary_.beginTurn(c.company);
+        const int before = failures_;
         const VerifyResult result = proveBackup(settings, c.company, c.databasePath, c.backupFile);
         if (!result.proved) {
+            // A proof that could not be made is the operator's to put right as well.
             ++failures_;
         }
-        summary_.endTurn(result.proved);
+        // A result that could not be kept fails the turn too.
+        summary_.endTurn(failures_ == before);
         log_.WriteRunLogBlank();
         progress({}, "");
     }
@@ -320,14 +355,20 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     bothLogs(VerifyText::kStarts + shownFile + ": " + company);
 
     const std::string folder = settings.ScratchFolder(backupFolder_);
-    if (!IsFolder(folder) && !MakeFolderForGroup(folder, SettingsText::kServerGroup)) {
-        result.failure = VerifyText::kNoFolder + EscapeControls(folder);
-        bothLogs(VerifyText::kFailed + company + ": " + shownFile + ": " + result.failure);
+    const auto notMade = [&](const std::string& why) {
+        // Not recorded: tried again at the next run.
+        result.notMade = true;
+        result.failure = why;
+        bothLogs(VerifyText::kNotMade + company + ": " + shownFile + ": " + why);
         return result;
+    };
+    if (!IsFolder(folder) && !MakeFolderForGroup(folder, SettingsText::kServerGroup)) {
+        return notMade(VerifyText::kNoFolder + EscapeControls(folder));
     }
     const std::string sizeOf = FileSizeOf(databasePath) ? databasePath : backupFile;
     if (!spaceGuard_.roomForVerify(company, sizeOf, folder)) {
-        // Not recorded: tried again at the next run.
+        // The guard has said so in both logs.
+        result.notMade = true;
         result.failure = VerifyText::kNoRoomFailure;
         return result;
     }
@@ -345,13 +386,14 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     std::string scratchError;
     {
         ScratchFile scratch(folder + kVerifyScratchName);
+        if (!scratch.error().empty()) {
+            // A scratch file that cannot be removed: no fault of the backup.
+            return notMade(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) + ": " +
+                           scratch.error());
+        }
         const std::vector<std::string> login = {std::string("user_name=") + AdminText::kAdminUser,
                                                 "password=" + password_};
         try {
-            if (!scratch.error().empty()) {
-                throw KrvError(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) +
-                               ": " + scratch.error());
-            }
             TRestoreRequest restore(client_);
             restore.Protocol = ServiceProtocol::Local;
             restore.ServerName = "localhost";
@@ -409,12 +451,21 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
             }
         } catch (const std::exception& e) {
             result.failure = e.what();
+            result.notMade = notTheBackupsFault(e);
         }
         if (!scratch.remove()) {
             scratchError = scratch.error();
         }
     }
     result.proved = result.failure.empty();
+    if (result.notMade) {
+        notMade(result.failure);
+        if (!scratchError.empty()) {
+            bothLogs(VerifyText::kLeftoverNotRemoved + EscapeControls(folder + kVerifyScratchName) +
+                     ": " + scratchError);
+        }
+        return result;
+    }
 
     if (!result.countsKnown && result.proved) {
         if (log_.IsRunLogOpen()) {

@@ -81,9 +81,15 @@ void VerifyState::Record(VerifyRecord record) {
         return;
     }
     record.detail = EscapeControls(record.detail);
-    // Someone else's file at the name is not read, and is replaced below.
+    // A file at the name that is not believed is left as it is: replacing it would drop
+    // every other record, a failed proof's included, and hide why it was refused.
+    std::string refusal;
+    const std::vector<VerifyRecord> formerRecords = Read(&refusal);
+    if (!refusal.empty()) {
+        throw KrvError(refusal);
+    }
     std::vector<VerifyRecord> kept;
-    for (const VerifyRecord& former : Read()) {
+    for (const VerifyRecord& former : formerRecords) {
         if (former.backupFile == record.backupFile) {
             if (record.counts.empty() && former.bytes == record.bytes &&
                 former.fileSeconds == record.fileSeconds) {

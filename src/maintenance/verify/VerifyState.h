@@ -7,7 +7,8 @@
 // is written by the server's group too, and a file there would be believed from anyone
 // who may write it; the installation folder is root's alone, and retention never leaves
 // a side file behind. Rewritten whole through a temporary file and a rename, never
-// through a link; read only when root's and closed to group and others. A record whose
+// through a link; read only when root's and closed to group and others, and never
+// rewritten when it is not believed (it stays as it is until mended). A record whose
 // file is gone, or whose file no longer has its size and time, is dropped at the next
 // rewrite.
 #pragma once
@@ -51,7 +52,8 @@ public:
                                             const std::string& backupFile);
     // Replaces the file's record (a proof keeps the counts already recorded when it
     // brings none) and drops the records of files gone or changed; makes the file
-    // durable. Raises KrvError.
+    // durable. Raises KrvError, the refusal, when the file is not believed: it is then
+    // left as it is.
     void Record(VerifyRecord record);
 
     const std::string& path() const { return path_; }

@@ -13,6 +13,11 @@ inline constexpr const char* kProved = " Verificacion correcta: ";
 // Followed by the company, ": ", the backup file, ": " and what failed (the server's own
 // message, or the tables whose counts differ).
 inline constexpr const char* kFailed = " ATENCION: verificacion de backup fallida: ";
+// A proof that could not be made, for no fault of the backup (the server unreachable or
+// shutting down, the scratch folder unusable, no room): no result is kept and the backup
+// is proved at a later run. Followed by the company, ": ", the backup file, ": " and why.
+inline constexpr const char* kNotMade =
+    " ATENCION: no se pudo hacer la verificacion del backup (se intentara de nuevo): ";
 // A table of the comparison, in the run log: "   tabla A: 2 escritos, 2 restaurados".
 inline constexpr const char* kTable = "   tabla ";
 inline constexpr const char* kWritten = " escritos, ";
@@ -28,6 +33,10 @@ inline constexpr const char* kRestoredOnly = "restaurado en linea, sin recuentos
 // Followed by the minutes of the budget and the number of backups left for the next run.
 inline constexpr const char* kBudgetSpent = " Verificacion: se agoto el tiempo de la pasada (";
 inline constexpr const char* kBudgetLeft = " min); quedan para la proxima ejecucion: ";
+// A stop was asked for during the proofs: followed by the number of backups left for the
+// next run.
+inline constexpr const char* kStopLeft =
+    " Verificacion: se pidio detener; quedan para la proxima ejecucion: ";
 // A setting that cannot be read: no proof in this run. Followed by the variable and why.
 inline constexpr const char* kRefused =
     " ATENCION: verificacion de backups desactivada en esta pasada: ";
@@ -43,7 +52,8 @@ inline constexpr const char* kNoFolder = "no se pudo crear la carpeta de verific
 // The free-space guard's refusal. Followed by the company (SpaceGuardText follows).
 inline constexpr const char* kNoRoom = " Espacio libre insuficiente, no se verifica el backup: ";
 
-// The state file could not be written: followed by why. The backup itself is good.
+// The state file could not be written, or is refused and left as it is: followed by why.
+// The backup itself is good.
 inline constexpr const char* kCountsNotKept =
     " No se pudo guardar los recuentos del backup para su verificacion: ";
 inline constexpr const char* kResultNotKept =

@@ -10,7 +10,9 @@
 #include "Register.h"
 #include "Volume.h"
 #include "maintenance/space/FreeSpace.h"
+#include "maintenance/verify/VerifyState.h"
 #include "platform/InstallationLock.h"
+#include "platform/VolumeSpace.h"
 #include "support/RunProgram.h"
 
 namespace krv::test {
@@ -343,6 +345,79 @@ TEST_F(CheckTest, PerformanceDataParses) {
     EXPECT_EQ(age.unit, "s");
     EXPECT_GT(std::stoll(age.value), 2 * 86400);
     EXPECT_LT(std::stoll(age.value), 4 * 86400);
+}
+
+// Proofs that stopped while backups go on (a machine off every night, a window never
+// reached): with daily backups the newest backup is never 48 hours old, so the proofs'
+// own last success is what warns, once a backup has waited 48 hours since it.
+TEST_F(CheckTest, ProofsThatStoppedWhileBackupsGoOnWarnAfter48Hours) {
+    createRegister(true);
+    addCompany({1, "001", "AL DIA", "2019", dir.folder() + "A.GDB",
+                dailyBackedUp("CAST(\"TODAY\" AS DATE)")});
+    const std::string folder = dir.folder() + "Backups/";
+    writeSettings(folder);
+    const std::string statePath = VerifyStatePathIn(install.path().string());
+    const auto now = std::filesystem::file_time_type::clock::now();
+    const std::int64_t nowSeconds = std::chrono::duration_cast<std::chrono::seconds>(
+                                        std::chrono::system_clock::now().time_since_epoch())
+                                        .count();
+
+    struct Case {
+        const char* name;
+        std::vector<int> backupHoursAgo;       // A-2024050{i}-1245.GBK, a file each
+        std::optional<int> goodProofHoursAgo;  // of the oldest backup
+        const char* budget;
+        const char* lastGood;  // what the warning says; nullptr: no warning
+    };
+    const std::vector<Case> cases{
+        {"proofs stopped three days ago", {74, 50, 1}, 72, "20", "last good proof: 20"},
+        {"never a proof in three days", {72, 1}, std::nullopt, "20", "last good proof: never)"},
+        {"a refused budget, which the runs report",
+         {72, 1},
+         std::nullopt,
+         "x",
+         "last good proof: never)"},
+        {"proofs off", {72, 1}, std::nullopt, "0", nullptr},
+        {"a new installation, its first backups today", {5, 1}, std::nullopt, "20", nullptr},
+        {"proved yesterday", {74, 30, 1}, 20, "20", nullptr},
+        {"no backup made in 48 hours", {100, 72}, std::nullopt, "20", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(folder);
+        std::filesystem::remove(statePath);
+        std::filesystem::create_directories(folder);
+        std::vector<std::string> files;
+        for (std::size_t i = 0; i < c.backupHoursAgo.size(); ++i) {
+            files.push_back(folder + "A-2024050" + std::to_string(i + 1) + "-1245.GBK");
+            std::ofstream(files.back()) << "backup " << i;
+            std::filesystem::last_write_time(files.back(),
+                                             now - std::chrono::hours(c.backupHoursAgo[i]));
+        }
+        if (c.goodProofHoursAgo) {
+            const std::optional<FileStamp> stamp = FileStampOf(files.front());
+            ASSERT_TRUE(stamp.has_value());
+            VerifyRecord proved;
+            proved.backupFile = files.front();
+            proved.bytes = stamp->bytes;
+            proved.fileSeconds = stamp->modifiedSeconds;
+            proved.result = kVerifyOk;
+            proved.whenSeconds = nowSeconds - *c.goodProofHoursAgo * 3600;
+            VerifyState(statePath).Record(proved);
+        }
+        const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"}, 0, {},
+                                      {std::string("KRV_VERIFY_BUDGET=") + c.budget});
+        const std::string warning =
+            "no backup proof succeeded for 48 hours while backups were made (";
+        const std::size_t at = firstLine(f.out).find(warning);
+        if (c.lastGood == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << f.out;
+            continue;
+        }
+        EXPECT_GE(f.status, 1) << f.out << f.err;
+        EXPECT_NE(firstLine(f.out).find(warning + c.lastGood), std::string::npos) << f.out;
+        EXPECT_EQ(firstLine(f.out).find("CRITICAL"), std::string::npos) << f.out;
+    }
 }
 
 }  // namespace

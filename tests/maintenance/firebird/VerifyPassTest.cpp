@@ -4,7 +4,9 @@
 // damaged backup (bytes flipped in the middle, cut short) or one whose restore holds
 // other counts is caught with the server's own message; a run proves what fits in its
 // budget and the next run goes on; outside the window nothing is proved; a backup a
-// rebuild restored counts as proved.
+// rebuild restored counts as proved; a proof the server cannot make (a scratch folder it
+// may not write) keeps no result and the next run makes it; a refused state file stays
+// as it is and each record it cannot take fails the run; a budget of 0 does nothing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -56,6 +58,20 @@ private:
     std::string current_;
 };
 
+// Asks the program to stop as the first proof begins, as a signal would.
+class StopAtFirstProof final : public ProgressSink {
+public:
+    explicit StopAtFirstProof(MaintenanceValues& values) : values_(values) {}
+    void showProgress(const std::string&, const std::string& step, const std::string&) override {
+        if (step == ProgressText::kVerify) {
+            values_.StopRequested = true;
+        }
+    }
+
+private:
+    MaintenanceValues& values_;
+};
+
 class VerifyPassTest : public RegisterFixture {
 protected:
     VerifyPassTest() { clock.setLocal(2024, 5, 3, 23, 0, 0); }
@@ -87,6 +103,13 @@ protected:
             all.begin(), all.end(), [](const VerifyRecord& r) { return r.proved(); }));
     }
     std::string scratch() const { return backupFolder + "Verificacion/" + kVerifyScratchName; }
+    // Every company due for a backup again.
+    void clearStamps() {
+        TDatabaseConnection connection(client);
+        ConnectTo(connection, adminPath);
+        connection.Execute("UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL",
+                           false);
+    }
 };
 
 TEST_F(VerifyPassTest, AGoodBackupIsProvedWithItsTableCountsInTheLogsAndOnlyOnceADay) {
@@ -235,6 +258,133 @@ TEST_F(VerifyPassTest, ARunProvesWhatFitsItsBudgetTheNextGoesOnAndOutsideTheWind
         }
     }
     EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(VerifyPassTest, AStopAskedForDuringAProofEndsItAndTheBackupsLeftWaitAndSaySo) {
+    companies(3, 20);
+    proofs(std::chrono::minutes(20));
+    datos().BeginRun();
+    datos().RealizarBackup();
+    StopAtFirstProof stop(values);
+    datos().SetProgressSink(&stop);
+    datos().VerificarBackups();
+    EXPECT_EQ(provedCount(), 1u);
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    const std::string left = std::string(VerifyText::kStopLeft) + "2";
+    EXPECT_TRUE(contains(activityMessages(), left));
+    EXPECT_TRUE(contains(runLogMessages(backupFolder), left));
+    EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(VerifyPassTest, AProofTheServerCannotMakeKeepsNoResultAndTheNextRunMakesIt) {
+    companies(1, 200);
+    proofs(std::chrono::minutes(20));
+    datos().BeginRun();
+    datos().RealizarBackup();
+    const std::string backupFile = backupFolder + "EMP1-20240503-2300.GBK";
+
+    // A scratch folder only root may write: the server cannot create the scratch
+    // database in it. The backup is not at fault: no result, and a line that says why.
+    const std::string folder = backupFolder + "Verificacion";
+    fs::create_directory(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+    datos().BeginRun();
+    datos().VerificarBackups();
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
+    const std::string notMade =
+        std::string(VerifyText::kNotMade) + "001 - EMPRESA 1: " + backupFile + ": ";
+    EXPECT_TRUE(anyStartsWith(activityMessages(), notMade));
+    EXPECT_TRUE(anyStartsWith(runLogMessages(backupFolder), notMade));
+    EXPECT_FALSE(anyStartsWith(activityMessages(), VerifyText::kFailed));
+    const std::optional<VerifyRecord> waiting = VerifyState::Find(records(), backupFile);
+    ASSERT_TRUE(waiting.has_value());
+    EXPECT_EQ(waiting->result, "");
+    EXPECT_EQ(waiting->counts, "ASIENTOS=200");
+
+    // Mended (gone: the pass makes it again for the server), the next run of the same
+    // night proves it.
+    fs::remove(folder);
+    clock.setLocal(2024, 5, 3, 23, 30, 0);
+    datos().BeginRun();
+    datos().VerificarBackups();
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
+    const std::optional<VerifyRecord> proved = VerifyState::Find(records(), backupFile);
+    ASSERT_TRUE(proved.has_value());
+    EXPECT_EQ(proved->result, kVerifyOk);
+}
+
+TEST_F(VerifyPassTest, ARefusedStateFileIsLeftAsItIsAndEveryRecordThatCannotBeKeptFailsTheRun) {
+    companies(1, 200);
+    proofs(std::chrono::minutes(20));
+    datos().BeginRun();
+    datos().RealizarBackup();
+    const std::string statePath = VerifyStatePathIn(install.path().string());
+    fs::permissions(statePath, fs::perms::group_write, fs::perm_options::add);
+    const std::string before = install.read(kVerifyStateName);
+    ASSERT_NE(before.find("ASIENTOS=200"), std::string::npos);
+
+    // A backup whose counts cannot be kept: the backup stands, its turn failed.
+    clearStamps();
+    clock.setLocal(2024, 5, 3, 23, 10, 0);
+    datos().BeginRun();
+    datos().RealizarBackup();
+    EXPECT_TRUE(fs::exists(backupFolder + "EMP1-20240503-2310.GBK"));
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
+    EXPECT_TRUE(anyStartsWith(activityMessages(), VerifyText::kCountsNotKept));
+    EXPECT_TRUE(anyStartsWith(runLogMessages(backupFolder), VerifyText::kCountsNotKept));
+    EXPECT_EQ(install.read(kVerifyStateName), before);
+
+    // A proof made at once whose result cannot be kept.
+    const std::vector<TDatosLic::VerifyResult> results =
+        datos().VerifyNow(backupFolder + "EMP1-20240503-2310.GBK");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_TRUE(results[0].proved) << results[0].failure;
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 2);
+    EXPECT_TRUE(anyStartsWith(activityMessages(), VerifyText::kResultNotKept));
+    EXPECT_EQ(install.read(kVerifyStateName), before);
+
+    // The proofs after a run: nothing chosen, a failure, the file as it was.
+    datos().BeginRun();
+    datos().VerificarBackups();
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 1);
+    EXPECT_TRUE(anyStartsWith(activityMessages(), VerifyText::kNotChosen));
+    EXPECT_EQ(install.read(kVerifyStateName), before);
+}
+
+// KRV_VERIFY_BUDGET=0 turns the proofs off: inside their window, the pass reads neither the
+// register nor the state file and writes nothing. A pass that read them would fail on a
+// refused state file, or write its header and "time spent" lines with a believed one.
+TEST_F(VerifyPassTest, ABudgetOfZeroInsideTheWindowLeavesEverythingUndone) {
+    companies(1, 200);
+    proofs(std::chrono::minutes(0));  // 23:00, inside the window
+    datos().BeginRun();
+    datos().RealizarBackup();
+    const std::string statePath = VerifyStatePathIn(install.path().string());
+    const std::string backupFile = backupFolder + "EMP1-20240503-2300.GBK";
+    ASSERT_TRUE(VerifyState::Find(records(), backupFile).has_value());
+
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "state file refused" : "state file believed");
+        // A run as the program makes it: the backups, then the proofs.
+        clock.setLocal(2024, 5, 3, 23, refused ? 40 : 20, 0);
+        datos().BeginRun();
+        datos().RealizarBackup();
+        if (refused) {
+            fs::permissions(statePath, fs::perms::group_write, fs::perm_options::add);
+        }
+        const std::string before = install.read(kVerifyStateName);
+        const fs::file_time_type changed = fs::last_write_time(statePath);
+        const int failures = datos().FailuresSinceRunBegan();
+        const std::size_t activityLines = activity.lines().size();
+        const std::size_t runLogLines = runLogMessages(backupFolder).size();
+        datos().VerificarBackups();
+        EXPECT_EQ(datos().FailuresSinceRunBegan(), failures);
+        EXPECT_EQ(activity.lines().size(), activityLines) << activity.lines().back();
+        EXPECT_EQ(runLogMessages(backupFolder).size(), runLogLines);
+        EXPECT_EQ(install.read(kVerifyStateName), before);
+        EXPECT_EQ(fs::last_write_time(statePath), changed);
+        EXPECT_FALSE(fs::exists(backupFolder + "Verificacion"));
+    }
 }
 
 }  // namespace

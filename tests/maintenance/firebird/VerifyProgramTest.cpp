@@ -1,8 +1,11 @@
 // The proof of the backups by the program itself on the real server: a damaged backup
 // caught by the proof after a run, with the company in the operator's notification, the
 // run failed, --check CRITICAL and `--verify FILE` failing with the server's message; a
-// good backup proved at once by `--verify` with its table printed; and a program killed
-// during a proof, whose scratch database the next start removes.
+// good backup proved at once by `--verify` with its table printed; a program killed
+// during a proof, whose scratch database the next start removes; a proof the server
+// cannot make (a scratch folder it may not write), which fails the run and is told but
+// leaves the backup unproved, not failed, and is made by the next run; and a refused
+// state file, left as it was while the run fails and says why.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -12,6 +15,7 @@
 
 #include "ProgramFixture.h"
 #include "maintenance/verify/BackupVerify.h"
+#include "maintenance/verify/VerifyState.h"
 #include "maintenance/verify/VerifyText.h"
 
 namespace krv::test {
@@ -161,6 +165,75 @@ TEST_F(VerifyProgramTest, AProgramKilledDuringAProofLeavesAScratchFileTheNextSta
               std::string::npos)
         << f.out;
     EXPECT_FALSE(fs::exists(scratch()));
+}
+
+TEST_F(VerifyProgramTest, AProofTheServerCannotMakeFailsTheRunButNotTheBackupAndIsMadeNextRun) {
+    createRegister(true);
+    addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 200), kNeverBackedUp});
+    writeSettings(backupFolder);
+    Finished f = run({"--run-now"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    ASSERT_EQ(backups().size(), 1u);
+    const std::string backup = backups()[0];
+    // A scratch folder only root may write, as an administrator may leave one.
+    const std::string folder = backupFolder + "Verificacion";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all);
+
+    std::vector<std::string> env = kProofsNow;
+    env.push_back("KRV_NOTIFY_COMMAND=" + notifier());
+    f = run({"--run-now"}, env);
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    const std::string notMade = std::string(VerifyText::kNotMade) + "001 - UNO: " + backup + ": ";
+    EXPECT_NE(f.out.find(notMade), std::string::npos) << f.out;
+    EXPECT_NE(runLogs().find(notMade), std::string::npos);
+    EXPECT_EQ(f.out.find(VerifyText::kFailed), std::string::npos) << f.out;
+    ASSERT_TRUE(install.exists("told.txt"));
+    EXPECT_NE(install.read("told.txt").find("  001 - UNO: " + notMade.substr(1)), std::string::npos)
+        << install.read("told.txt");
+
+    // Not a failed backup: --check is not CRITICAL, and says the backup waits.
+    f = run({"--check"});
+    EXPECT_NE(f.status, 2) << f.out << f.err;
+    EXPECT_EQ(f.out.find("proof of the newest backup failed"), std::string::npos) << f.out;
+
+    // Mended, the next run proves the same backup.
+    fs::remove(folder);
+    f = run({"--run-now"}, kProofsNow);
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find(std::string(VerifyText::kProved) + "001 - UNO: " + backup + ": "),
+              std::string::npos)
+        << f.out;
+    f = run({"--check"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find("001 UNO: last backup proof "), std::string::npos) << f.out;
+}
+
+TEST_F(VerifyProgramTest, ARefusedStateFileStaysAsItWasAndTheRunFailsAndSaysWhy) {
+    createRegister(true);
+    addCompany({1, "001", "UNO", "2019", createCompanyDatabase("UNO.GDB", 200), kNeverBackedUp});
+    writeSettings(backupFolder);
+    Finished f = run({"--run-now"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    ASSERT_TRUE(install.exists(kVerifyStateName));
+    fs::permissions(install.path() / kVerifyStateName, fs::perms::group_write,
+                    fs::perm_options::add);
+    const std::string before = install.read(kVerifyStateName);
+
+    clearStamps();
+    std::vector<std::string> env = kProofsNow;
+    env.push_back("KRV_NOTIFY_COMMAND=" + notifier());
+    f = run({"--run-now"}, env);
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_EQ(backups().size(), 2u);
+    EXPECT_NE(f.out.find(VerifyText::kCountsNotKept), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find(VerifyText::kNotChosen), std::string::npos) << f.out;
+    EXPECT_EQ(install.read(kVerifyStateName), before);
+    ASSERT_TRUE(install.exists("told.txt"));
+    EXPECT_NE(install.read("told.txt")
+                  .find(std::string("  001 - UNO: ") + (VerifyText::kCountsNotKept + 1)),
+              std::string::npos)
+        << install.read("told.txt");
 }
 
 }  // namespace

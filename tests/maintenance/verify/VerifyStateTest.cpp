@@ -1,5 +1,5 @@
 // The proof's state file without a database server: a record for each backup as it is
-// now, never believed from a file others could write.
+// now, never believed from a file others could write, and never rewritten then.
 #include "maintenance/verify/VerifyState.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/KrvError.h"
 #include "support/TempDir.h"
 
 namespace krv {
@@ -67,7 +68,7 @@ TEST_F(VerifyStateFile, AProofKeepsTheBackupsCountsAndARecordGoesWithItsFile) {
     EXPECT_EQ(records[0].backupFile, three);
 }
 
-TEST_F(VerifyStateFile, OneOthersCouldHaveWrittenIsNotBelievedAndALinkIsNeverWrittenThrough) {
+TEST_F(VerifyStateFile, OneOthersCouldHaveWrittenOrALinkIsNeitherBelievedNorRewritten) {
     const std::string one = backup("UNO-20240503-1430.GBK", "backup one");
     VerifyRecord failed = countsOf(one, "A=2");
     failed.result = kVerifyFailed;
@@ -76,18 +77,31 @@ TEST_F(VerifyStateFile, OneOthersCouldHaveWrittenIsNotBelievedAndALinkIsNeverWri
     EXPECT_TRUE(VerifyState::Find(state.Read(), one)->failed());
     EXPECT_EQ(VerifyState::Find(state.Read(), one)->detail, "line one\\nline two");
 
-    fs::permissions(state.path(), fs::perms::others_write, fs::perm_options::add);
-    std::string refusal;
-    EXPECT_TRUE(state.Read(&refusal).empty());
-    EXPECT_NE(refusal, "");
+    // Refused, it is never rewritten either: a record would replace every other one, the
+    // failed proof's included. It stays byte for byte until it is mended.
+    const std::string two = backup("DOS-20240503-1430.GBK", "backup two");
+    for (const fs::perms opened : {fs::perms::others_write, fs::perms::group_write}) {
+        fs::permissions(state.path(), opened, fs::perm_options::add);
+        const std::string before = install.read(kVerifyStateName);
+        std::string refusal;
+        EXPECT_TRUE(state.Read(&refusal).empty());
+        EXPECT_NE(refusal, "");
+        EXPECT_THROW(state.Record(countsOf(two, "B=1")), KrvError);
+        EXPECT_EQ(install.read(kVerifyStateName), before);
+        fs::permissions(state.path(), opened, fs::perm_options::remove);
+        EXPECT_TRUE(VerifyState::Find(state.Read(), one)->failed());
+    }
 
+    // A link at the name is neither written through nor replaced.
     fs::remove(state.path());
     const std::string target = files.folder() + "target";
     files.write("target", "not ours");
     fs::create_symlink(target, state.path());
-    state.Record(countsOf(one, "A=2"));
+    EXPECT_THROW(state.Record(countsOf(one, "A=2")), KrvError);
     EXPECT_EQ(files.read("target"), "not ours");
-    EXPECT_FALSE(fs::is_symlink(state.path()));
+    EXPECT_TRUE(fs::is_symlink(state.path()));
+    fs::remove(state.path());
+    state.Record(countsOf(one, "A=2"));
     EXPECT_EQ(VerifyState::Find(state.Read(), one)->counts, "A=2");
 }
 
