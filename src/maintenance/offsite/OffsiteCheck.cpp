@@ -7,30 +7,6 @@
 
 namespace krv {
 
-namespace {
-
-// Adds a part to the report's summary line, before any performance data ("|").
-void addToSummary(RegisterCheckResult& result, const std::string& part) {
-    std::size_t lineEnd = result.report.find('\n');
-    if (lineEnd == std::string::npos) {
-        lineEnd = result.report.size();
-    }
-    std::size_t at = result.report.find(" |", 0);
-    if (at == std::string::npos || at > lineEnd) {
-        at = lineEnd;
-    }
-    if (result.status == 0) {
-        // "KRVBACKUP OK - ..." becomes a warning about the copies alone.
-        result.status = 1;
-        const std::string tail = result.report.substr(at);
-        result.report = "KRVBACKUP WARNING - " + part + tail;
-        return;
-    }
-    result.report.insert(at, "; " + part);
-}
-
-}  // namespace
-
 void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath) {
     std::string refusal;
     const std::vector<OffsiteRecord> records = OffsiteState(statePath).Read(&refusal);
@@ -58,7 +34,7 @@ void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
         return;
     }
     if (!facts.offsiteStateProblem.empty()) {
-        addToSummary(result, "off-site copy state not read: " + facts.offsiteStateProblem);
+        AddCheckWarning(result, "off-site copy state not read: " + facts.offsiteStateProblem);
         return;
     }
 
@@ -84,10 +60,10 @@ void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
         }
     }
     if (!failed.empty()) {
-        addToSummary(result, "last off-site copy failed: " + failed);
+        AddCheckWarning(result, "last off-site copy failed: " + failed);
     }
     if (!older.empty()) {
-        addToSummary(result, "last off-site copy older than the last backup: " + older);
+        AddCheckWarning(result, "last off-site copy older than the last backup: " + older);
     }
     result.report += details;
 }

@@ -593,4 +593,22 @@ RegisterCheckResult CheckRegister(RegisterQuery& datos) {
     return result;
 }
 
+void AddCheckWarning(RegisterCheckResult& result, const std::string& part) {
+    std::size_t lineEnd = result.report.find('\n');
+    if (lineEnd == std::string::npos) {
+        lineEnd = result.report.size();
+    }
+    std::size_t at = result.report.find(" |", 0);
+    if (at == std::string::npos || at > lineEnd) {
+        at = lineEnd;
+    }
+    if (result.status == 0) {
+        result.status = 1;
+        const std::string tail = result.report.substr(at);
+        result.report = "KRVBACKUP WARNING - " + part + tail;
+        return;
+    }
+    result.report.insert(at, "; " + part);
+}
+
 }  // namespace krv

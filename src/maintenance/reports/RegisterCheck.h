@@ -96,8 +96,8 @@ struct CheckFacts {
     };
     std::vector<MissedRebuildFact> missedRebuilds;
     std::string scheduleStateProblem;
-    std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
-    NotifyFacts notify;               // the last notification of the operator
+    std::int64_t nowSeconds = 0;  // when the check looked (this machine's clock)
+    NotifyFacts notify;           // the last notification of the operator
     // Whether the proofs have stopped (addProofsStopped): the proofs are on (a budget
     // above 0, or settings refused, which each run reports), the times of the companies'
     // backup files in the backup folder, and the end of the last proof of any company
@@ -117,6 +117,11 @@ struct RegisterCheckResult {
 CheckFacts GatherCheckFacts(RegisterQuery& datos);
 RegisterCheckResult FormatCheck(const CheckFacts& facts);
 RegisterCheckResult CheckRegister(RegisterQuery& datos);
+
+// Adds a part to the report's summary line, before any performance data ("|"): a report
+// that is OK becomes a WARNING about that part alone; a WARNING or CRITICAL one keeps its
+// status and gains the part.
+void AddCheckWarning(RegisterCheckResult& result, const std::string& part);
 
 // The newest of the backup files "{namePart}-{yyyymmdd}-{HHmm}[-N].GBK" among the names;
 // "" when none is.

@@ -5,29 +5,6 @@
 
 namespace krv {
 
-namespace {
-
-// Adds a part to the report's summary line, before any performance data ("|").
-void addToSummary(RegisterCheckResult& result, const std::string& part) {
-    std::size_t lineEnd = result.report.find('\n');
-    if (lineEnd == std::string::npos) {
-        lineEnd = result.report.size();
-    }
-    std::size_t at = result.report.find(" |", 0);
-    if (at == std::string::npos || at > lineEnd) {
-        at = lineEnd;
-    }
-    if (result.status == 0) {
-        result.status = 1;
-        const std::string tail = result.report.substr(at);
-        result.report = "KRVBACKUP WARNING - " + part + tail;
-        return;
-    }
-    result.report.insert(at, "; " + part);
-}
-
-}  // namespace
-
 void ReadScheduleFacts(CheckFacts& facts, const std::string& statePath) {
     std::string refusal;
     const ScheduleRecords records = ScheduleState(statePath).Read(&refusal);
@@ -42,7 +19,7 @@ void AddScheduleCheck(RegisterCheckResult& result, const CheckFacts& facts) {
     if (!facts.scheduleStateProblem.empty()) {
         const std::string part = "schedule state not read: " + facts.scheduleStateProblem;
         if (result.status != 2) {
-            addToSummary(result, part);
+            AddCheckWarning(result, part);
         }
         details += part + "\n";
     }
@@ -53,7 +30,7 @@ void AddScheduleCheck(RegisterCheckResult& result, const CheckFacts& facts) {
             m.company + ": scheduled rebuild of " + m.scheduled + " missed, not rebuilt since\n";
     }
     if (!missed.empty() && result.status != 2) {
-        addToSummary(result, "scheduled rebuild missed: " + missed);
+        AddCheckWarning(result, "scheduled rebuild missed: " + missed);
     }
     result.report += details;
 }
