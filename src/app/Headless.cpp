@@ -1,6 +1,7 @@
 #include "app/Headless.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,7 @@ namespace krv {
 namespace {
 
 using HeadlessText::kAnotherRun;
+using HeadlessText::kCheckUnknown;
 using HeadlessText::kMetricsNotWritten;
 
 // The sinks write to the process's standard output and error. When their reader has gone
@@ -99,6 +101,13 @@ std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxe
     }
 }
 
+// What is wrong with the settings file, looked at once before a front end starts: "" when
+// nothing is. Without it nothing can be done, and each later read would only say so again.
+std::string SettingsFileProblem(std::ostream& err) {
+    StreamBoxes boxes(err);
+    return TGlobal(boxes).SettingsFileProblem();
+}
+
 // Read by node_exporter, which runs as a user of its own.
 constexpr FileReaders kMetricsReaders = FileReaders::Everyone;
 // A file larger than this is not one the program wrote.
@@ -140,10 +149,37 @@ RunOutcome TimedRun(ProgramCore& core, bool manual, const std::string& metricsFi
     return outcome;
 }
 
+// The last line of a proof in --verify's report, in the command line's language: the
+// counts (the log's summary is in Spanish), or what failed.
+std::string VerifySummary(const TDatosLic::VerifyResult& r) {
+    std::size_t differ = 0;
+    std::int64_t records = 0;
+    for (const TableComparison& t : r.comparison.tables) {
+        differ += t.same() ? 0 : 1;
+        records += t.restored.value_or(0);
+    }
+    const std::string tables = std::to_string(r.comparison.tables.size()) + " tables";
+    if (r.proved) {
+        return r.countsKnown ? tables + ", " + std::to_string(records) + HeadlessText::kVerifySame
+                             : tables + ", " + std::to_string(records) +
+                                   HeadlessText::kVerifyRestoredOnly;
+    }
+    if (!r.notMade && r.countsKnown && differ > 0 && r.failure == r.comparison.summary) {
+        return HeadlessText::kVerifyDiffer + std::to_string(differ) + " of " + tables;
+    }
+    // The server's own words, or the log's reason.
+    return r.failure;
+}
+
 }  // namespace
 
 int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings,
              const Clock& clock, std::ostream& out, std::ostream& err) {
+    // A plugin that cannot look at what it watches says UNKNOWN, and what is missing.
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        out << kCheckUnknown << problem << '\n' << std::flush;
+        return 3;
+    }
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
@@ -167,6 +203,10 @@ int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings
 
 int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& clock,
              std::ostream& out, std::ostream& err) {
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     const RetentionSettingsRead read = RetentionSettingsOf(settings);
     if (!read.error.empty()) {
         err << "krvbackup: retention refused, nothing is removed: " << read.error << '\n';
@@ -217,6 +257,10 @@ int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& cloc
 
 int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSettings& settings,
               const Clock& clock, std::ostream& out, std::ostream& err) {
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     StopSignals signals;
     // The activity goes to standard error; the comparison is the output.
     StreamActivity activity(err);
@@ -275,13 +319,8 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
                 << std::string(restored.size() < 10 ? 10 - restored.size() : 0, ' ') << restored
                 << (t.same() || !t.written ? "" : "   DIFFERS") << '\n';
         }
-        if (r.proved) {
-            out << "    " << r.comparison.summary
-                << (r.countsKnown ? "" : " (the backup's own counts are not known)") << '\n';
-        } else {
-            out << "    " << r.failure << '\n';
-            allProved = false;
-        }
+        out << "    " << VerifySummary(r) << '\n';
+        allProved = allProved && r.proved;
     }
     out << std::flush;
     return allProved ? 0 : 1;
@@ -290,6 +329,12 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
 int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsOption,
                 const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
+    // The service too ends at once: its manager says so, and starts it again a while later
+    // (krvbackup.service), when the file may be in its place.
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     const std::string metricsFile = metricsOption.empty() ? settings.metricsFile : metricsOption;
     StopSignals signals;
     StreamActivity activity(out);
