@@ -1,10 +1,10 @@
 #include "app/Headless.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -160,9 +160,9 @@ std::string VerifySummary(const TDatosLic::VerifyResult& r) {
     }
     const std::string tables = std::to_string(r.comparison.tables.size()) + " tables";
     if (r.proved) {
-        return r.countsKnown ? tables + ", " + std::to_string(records) + HeadlessText::kVerifySame
-                             : tables + ", " + std::to_string(records) +
-                                   HeadlessText::kVerifyRestoredOnly;
+        return r.countsKnown
+                   ? tables + ", " + std::to_string(records) + HeadlessText::kVerifySame
+                   : tables + ", " + std::to_string(records) + HeadlessText::kVerifyRestoredOnly;
     }
     if (!r.notMade && r.countsKnown && differ > 0 && r.failure == r.comparison.summary) {
         return HeadlessText::kVerifyDiffer + std::to_string(differ) + " of " + tables;

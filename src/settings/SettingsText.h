@@ -21,8 +21,7 @@ inline constexpr const char* kConsoleSettingsFile = "settings file ";
 inline constexpr const char* kConsoleNotOpened =
     " cannot be opened (check its owner and permissions)";
 inline constexpr const char* kConsoleNotRead = " could not be read to its end";
-inline constexpr const char* kConsoleNoServer =
-    " names no database server (no SERVIDOR= line)";
+inline constexpr const char* kConsoleNoServer = " names no database server (no SERVIDOR= line)";
 // Followed by "<path>: <why and the fix>".
 inline constexpr const char* kSettingsRefused = "No se usa el archivo de parámetros: ";
 // Followed by "<folder>: <why and the fix>".

@@ -229,13 +229,15 @@ TEST(FrontEnd, WithoutAUsableSettingsFileEachConsoleFrontEndSaysSoOnceAndEnds) {
         const char* why;
     };
     const Case cases[] = {
-        {nullptr, " not found in @ (nor its spare copy ADMINBD.cop); krvbackup reads it from "
-                  "the folder it runs in, its installation folder"},
+        {nullptr,
+         " not found in @ (nor its spare copy ADMINBD.cop); krvbackup reads it from "
+         "the folder it runs in, its installation folder"},
         {"RUTABD=/x.gdb\r\nRUTABACKUP=/tmp\r\n",
          " in @ names no database server (no SERVIDOR= line)"},
     };
     const std::vector<std::vector<std::string>> frontEnds = {
-        {"--check"}, {"--run-now"}, {"--tick"}, {"--verify"}, {"--prune"}, {"--prune", "--dry-run"},
+        {"--check"},   {"--run-now"}, {"--tick"},
+        {"--verify"},  {"--prune"},   {"--prune", "--dry-run"},
         {"--headless"}};
     for (const Case& c : cases) {
         for (const std::vector<std::string>& args : frontEnds) {

@@ -97,8 +97,8 @@ struct CheckFacts {
     };
     std::vector<MissedRebuildFact> missedRebuilds;
     std::string scheduleStateProblem;
-    std::int64_t nowSeconds = 0;      // when the check looked (this machine's clock)
-    NotifyFacts notify;               // the last notification of the operator
+    std::int64_t nowSeconds = 0;  // when the check looked (this machine's clock)
+    NotifyFacts notify;           // the last notification of the operator
     // Whether the proofs have stopped (addProofsStopped): the proofs are on (a budget
     // above 0, or settings refused, which each run reports), the times of the companies'
     // backup files in the backup folder, and the end of the last proof of any company

@@ -166,9 +166,8 @@ constexpr std::string_view kTablesWord = " tablas, ";
 constexpr std::string_view kRecordsWord = " registros";
 
 bool allDigits(std::string_view text) {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return c >= '0' && c <= '9';
-    });
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // One difference, "tabla T: <12 escritos|no estaba en el backup>, <11 restaurados|no se
@@ -226,9 +225,8 @@ std::string CountSummaryInEnglish(std::string_view summary) {
     std::size_t start = 0;
     while (start <= summary.size()) {
         std::size_t end = summary.find("; " + std::string(kTableWord), start);
-        const std::string_view part =
-            summary.substr(start, end == std::string_view::npos ? std::string_view::npos
-                                                                 : end - start);
+        const std::string_view part = summary.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         const std::optional<std::string> difference = differenceInEnglish(part);
         if (!difference) {
             return std::string(summary);

@@ -154,9 +154,10 @@ TEST_F(VerifyProgramTest, AViewIsNotListedAmongTheTablesOfAProof) {
     {
         TDatabaseConnection connection(client);
         ConnectTo(connection, database);
-        connection.Execute("CREATE VIEW LISTA_ASIENTOS (ID, DETALLE) AS SELECT ID, DETALLE FROM "
-                           "ASIENTOS",
-                           false);
+        connection.Execute(
+            "CREATE VIEW LISTA_ASIENTOS (ID, DETALLE) AS SELECT ID, DETALLE FROM "
+            "ASIENTOS",
+            false);
     }
     addCompany({1, "001", "UNO", "2019", database, kNeverBackedUp});
     writeSettings(backupFolder);

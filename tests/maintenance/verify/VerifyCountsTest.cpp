@@ -102,7 +102,8 @@ TEST(VerifyCounts, WhatDiffersIsNamedTableByTable) {
     }
     EXPECT_EQ(CountSummaryInEnglish("3 tablas, 25002 registros"), "3 tables, 25002 records");
     // The server's own words stay as they are.
-    for (const char* other : {"expected data attribute", "tabla A: rota", "", "2 tablas, x registros"}) {
+    for (const char* other :
+         {"expected data attribute", "tabla A: rota", "", "2 tablas, x registros"}) {
         EXPECT_EQ(CountSummaryInEnglish(other), other);
     }
 }
