@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/HeadlessText.h"
 #include "app/ProgramCore.h"
@@ -16,6 +18,8 @@
 #include "maintenance/reports/MetricsFile.h"
 #include "maintenance/reports/RegisterCheck.h"
 #include "maintenance/retention/RetentionPass.h"
+#include "maintenance/verify/VerifyCounts.h"
+#include "maintenance/verify/VerifyText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
@@ -149,6 +153,27 @@ RunOutcome TimedRun(ProgramCore& core, bool manual, const std::string& metricsFi
     return outcome;
 }
 
+// What a proof says in the logs' words, in the command line's; the server's own words
+// as they are.
+std::string ProofWordsInEnglish(const std::string& text) {
+    static constexpr std::pair<const char*, const char*> kWords[] = {
+        {VerifyText::kNoFolder, HeadlessText::kVerifyNoFolder},
+        {VerifyText::kLeftoverNotRemoved, HeadlessText::kVerifyLeftover},
+        {VerifyText::kValidationFound, HeadlessText::kVerifyValidation},
+        {VerifyText::kRefused, HeadlessText::kVerifyRefused},
+    };
+    if (text == VerifyText::kNoRoomFailure) {
+        return HeadlessText::kVerifyNoRoom;
+    }
+    for (const auto& [logs, english] : kWords) {
+        const std::string_view start = logs;
+        if (text.compare(0, start.size(), start) == 0) {
+            return english + text.substr(start.size());
+        }
+    }
+    return CountSummaryInEnglish(text);
+}
+
 // The last line of a proof in --verify's report, in the command line's language: the
 // counts (the log's summary is in Spanish), or what failed.
 std::string VerifySummary(const TDatosLic::VerifyResult& r) {
@@ -167,8 +192,7 @@ std::string VerifySummary(const TDatosLic::VerifyResult& r) {
     if (!r.notMade && r.countsKnown && differ > 0 && r.failure == r.comparison.summary) {
         return HeadlessText::kVerifyDiffer + std::to_string(differ) + " of " + tables;
     }
-    // The server's own words, or the log's reason.
-    return r.failure;
+    return ProofWordsInEnglish(r.failure);
 }
 
 }  // namespace
@@ -290,7 +314,7 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     try {
         results = core->datos.VerifyNow(backupFile);
     } catch (const std::exception& e) {
-        err << "krvbackup: " << e.what() << '\n';
+        err << "krvbackup: " << ProofWordsInEnglish(e.what()) << '\n';
         return 1;
     }
     if (results.empty()) {

@@ -13,5 +13,13 @@ inline constexpr const char* kVerifyRestoredOnly =
     " records restored, the database online; the backup's own counts are not known (made by "
     "hand, or before they were kept)";
 inline constexpr const char* kVerifyDiffer = "the records differ from the backup's in ";
+// What a proof says in the logs (VerifyText.h), in --verify's report: each followed by
+// what follows the log's text.
+inline constexpr const char* kVerifyNoRoom = "not enough free space";
+inline constexpr const char* kVerifyNoFolder = "the scratch folder could not be made: ";
+inline constexpr const char* kVerifyLeftover =
+    "the scratch database of an earlier proof could not be removed: ";
+inline constexpr const char* kVerifyValidation = "the full validation found: ";
+inline constexpr const char* kVerifyRefused = "the proofs are off, a setting is refused: ";
 inline constexpr const char* kAnotherRun = "another run is in progress in this installation";
 }  // namespace krv::HeadlessText
