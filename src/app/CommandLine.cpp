@@ -97,7 +97,8 @@ std::string UsageText() {
 #endif
                "\n"
                "Keeps the company databases of a Firebird server backed up and rebuilt.\n"
-               "Run it in the installation folder, which holds ADMINBD.inf.\n"
+               "Run it in the installation folder, which holds ADMINBD.inf; without a\n"
+               "usable one there, it says so and ends (the window shows an error box).\n"
                "\n"
                "  (no option)  open the activity window; a run every 30 minutes\n"
                "  --headless   no window: activity lines on standard output, settings\n"
@@ -123,7 +124,7 @@ std::string UsageText() {
                "               2 CRITICAL (register unreadable or not prepared, an\n"
                "               interrupted rebuild not put right, the proof of a newest\n"
                "               backup failed, service not running, less than the reserve\n"
-               "               free)\n"
+               "               free), 3 UNKNOWN (no usable ADMINBD.inf in this folder)\n"
                "  --metrics FILE\n"
                "               also write the check's facts, and with --headless, --run-now\n"
                "               or --tick those of each run, to FILE in Prometheus's text\n"

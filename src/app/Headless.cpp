@@ -4,9 +4,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "app/HeadlessText.h"
 #include "app/ProgramCore.h"
@@ -15,6 +18,8 @@
 #include "maintenance/reports/MetricsFile.h"
 #include "maintenance/reports/RegisterCheck.h"
 #include "maintenance/retention/RetentionPass.h"
+#include "maintenance/verify/VerifyCounts.h"
+#include "maintenance/verify/VerifyText.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
@@ -25,6 +30,7 @@ namespace krv {
 namespace {
 
 using HeadlessText::kAnotherRun;
+using HeadlessText::kCheckUnknown;
 using HeadlessText::kMetricsNotWritten;
 
 // The sinks write to the process's standard output and error. When their reader has gone
@@ -99,6 +105,13 @@ std::unique_ptr<ProgramCore> MakeCore(ActivitySink& activity, MessageBoxes& boxe
     }
 }
 
+// What is wrong with the settings file, looked at once before a front end starts: "" when
+// nothing is. Without it nothing can be done, and each later read would only say so again.
+std::string SettingsFileProblem(std::ostream& err) {
+    StreamBoxes boxes(err);
+    return TGlobal(boxes).SettingsFileProblem();
+}
+
 // Read by node_exporter, which runs as a user of its own.
 constexpr FileReaders kMetricsReaders = FileReaders::Everyone;
 // A file larger than this is not one the program wrote.
@@ -140,10 +153,57 @@ RunOutcome TimedRun(ProgramCore& core, bool manual, const std::string& metricsFi
     return outcome;
 }
 
+// What a proof says in the logs' words, in the command line's; the server's own words
+// as they are.
+std::string ProofWordsInEnglish(const std::string& text) {
+    static constexpr std::pair<const char*, const char*> kWords[] = {
+        {VerifyText::kNoFolder, HeadlessText::kVerifyNoFolder},
+        {VerifyText::kLeftoverNotRemoved, HeadlessText::kVerifyLeftover},
+        {VerifyText::kValidationFound, HeadlessText::kVerifyValidation},
+        {VerifyText::kRefused, HeadlessText::kVerifyRefused},
+    };
+    if (text == VerifyText::kNoRoomFailure) {
+        return HeadlessText::kVerifyNoRoom;
+    }
+    for (const auto& [logs, english] : kWords) {
+        const std::string_view start = logs;
+        if (text.compare(0, start.size(), start) == 0) {
+            return english + text.substr(start.size());
+        }
+    }
+    return CountSummaryInEnglish(text);
+}
+
+// The last line of a proof in --verify's report, in the command line's language: the
+// counts (the log's summary is in Spanish), or what failed.
+std::string VerifySummary(const TDatosLic::VerifyResult& r) {
+    std::size_t differ = 0;
+    std::int64_t records = 0;
+    for (const TableComparison& t : r.comparison.tables) {
+        differ += t.same() ? 0 : 1;
+        records += t.restored.value_or(0);
+    }
+    const std::string tables = std::to_string(r.comparison.tables.size()) + " tables";
+    if (r.proved) {
+        return r.countsKnown
+                   ? tables + ", " + std::to_string(records) + HeadlessText::kVerifySame
+                   : tables + ", " + std::to_string(records) + HeadlessText::kVerifyRestoredOnly;
+    }
+    if (!r.notMade && r.countsKnown && differ > 0 && r.failure == r.comparison.summary) {
+        return HeadlessText::kVerifyDiffer + std::to_string(differ) + " of " + tables;
+    }
+    return ProofWordsInEnglish(r.failure);
+}
+
 }  // namespace
 
 int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings,
              const Clock& clock, std::ostream& out, std::ostream& err) {
+    // A plugin that cannot look at what it watches says UNKNOWN, and what is missing.
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        out << kCheckUnknown << problem << '\n' << std::flush;
+        return 3;
+    }
     // Nothing of a pass is shown: the check writes only its report.
     StreamActivity activity(err);
     StreamBoxes boxes(err);
@@ -167,6 +227,10 @@ int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings
 
 int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& clock,
              std::ostream& out, std::ostream& err) {
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     const RetentionSettingsRead read = RetentionSettingsOf(settings);
     if (!read.error.empty()) {
         err << "krvbackup: retention refused, nothing is removed: " << read.error << '\n';
@@ -217,6 +281,10 @@ int RunPrune(bool dryRun, const EnvironmentSettings& settings, const Clock& cloc
 
 int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSettings& settings,
               const Clock& clock, std::ostream& out, std::ostream& err) {
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     StopSignals signals;
     // The activity goes to standard error; the comparison is the output.
     StreamActivity activity(err);
@@ -246,7 +314,7 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
     try {
         results = core->datos.VerifyNow(backupFile);
     } catch (const std::exception& e) {
-        err << "krvbackup: " << e.what() << '\n';
+        err << "krvbackup: " << ProofWordsInEnglish(e.what()) << '\n';
         return 1;
     }
     if (results.empty()) {
@@ -275,13 +343,8 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
                 << std::string(restored.size() < 10 ? 10 - restored.size() : 0, ' ') << restored
                 << (t.same() || !t.written ? "" : "   DIFFERS") << '\n';
         }
-        if (r.proved) {
-            out << "    " << r.comparison.summary
-                << (r.countsKnown ? "" : " (the backup's own counts are not known)") << '\n';
-        } else {
-            out << "    " << r.failure << '\n';
-            allProved = false;
-        }
+        out << "    " << VerifySummary(r) << '\n';
+        allProved = allProved && r.proved;
     }
     out << std::flush;
     return allProved ? 0 : 1;
@@ -290,6 +353,12 @@ int RunVerify(const std::string& backupFile, bool verbose, const EnvironmentSett
 int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsOption,
                 const EnvironmentSettings& settings, const Clock& clock, std::ostream& out,
                 std::ostream& err) {
+    // The service too ends at once: its manager says so, and starts it again a while later
+    // (krvbackup.service), when the file may be in its place.
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
+        err << "krvbackup: " << problem << '\n';
+        return 1;
+    }
     const std::string metricsFile = metricsOption.empty() ? settings.metricsFile : metricsOption;
     StopSignals signals;
     StreamActivity activity(out);

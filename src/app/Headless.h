@@ -30,7 +30,7 @@ int RunHeadless(HeadlessMode mode, bool verbose, const std::string& metricsFile,
 
 // Reads the company register and reports on `out` for monitoring; with a metrics file,
 // writes it too (the last run's values kept from the file as it was). Returns the exit
-// status (0 OK, 1 WARNING, 2 CRITICAL).
+// status (0 OK, 1 WARNING, 2 CRITICAL, 3 UNKNOWN when the settings file cannot be used).
 int RunCheck(const std::string& metricsFile, const EnvironmentSettings& settings,
              const Clock& clock, std::ostream& out, std::ostream& err);
 

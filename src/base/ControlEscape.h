@@ -14,8 +14,9 @@ namespace krv {
 // path, a line of a server message).
 std::string EscapeControls(std::string_view value);
 
-// A whole log message: the same, except that CR LF stays, since a server's error text
-// is several lines joined by CR LF (each line escaped when it was read).
+// A whole log message: the same, except that CR LF stays, for a message that the
+// program itself made of several lines (a server's error text is one line: its lines
+// are joined by "; " where they are read, FbStatus.h).
 std::string EscapeMessage(std::string_view message);
 
 }  // namespace krv

@@ -47,20 +47,25 @@ bool ServerError::IoErrorOnFileNamed(const std::string& fileName) const {
 
 std::string JoinMessageLines(const std::vector<std::string>& lines) {
     std::string message;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        // A line's own end is the join; a control character inside it (a file name of
-        // the message may hold one) is shown escaped, so it never starts a log line.
-        std::string_view line = lines[i];
+    for (const std::string& full : lines) {
+        // A line's own end and full stop give way to "; ": the message is one line
+        // wherever it goes (a log line, a status line of the check, a mail's subject). A
+        // control character inside a line (a file name of the message may hold one) is
+        // shown escaped.
+        std::string_view line = full;
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
             line.remove_suffix(1);
         }
-        if (i > 0) {
-            message += "\r\n";
+        if (!line.empty() && line.back() == '.') {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (!message.empty()) {
+            message += "; ";
         }
         message += EscapeControls(line);
-    }
-    if (!message.empty() && message.back() == '.') {
-        message.pop_back();
     }
     return message;
 }

@@ -27,9 +27,9 @@ private:
     ISC_STATUS_ARRAY status_;
 };
 
-// Joins message lines as the logs show a server error: each line without its own line
-// end and with its control characters escaped, CR LF between lines, and a full stop at
-// the very end removed.
+// Joins message lines into the one line that the logs and the check show of a server
+// error: each line without its own line end and full stop and with its control
+// characters escaped, "; " between lines (empty lines left out).
 std::string JoinMessageLines(const std::vector<std::string>& lines);
 
 // The message of a failed call, from the lines that fb_interpret yields.

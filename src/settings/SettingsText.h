@@ -10,6 +10,18 @@ inline constexpr const char* kKeyAdminPath = "RUTABD=";
 inline constexpr const char* kKeyBackupFolder = "RUTABACKUP=";
 inline constexpr const char* kFileNotFound = "No se encontró el archivo ADMINBD.inf";
 inline constexpr const char* kBadParameters = "Parámetros Incorrectos del Archivo ADMINBD.inf";
+// What the console front ends say, in English, before they start when the settings file
+// cannot be used: "<kConsoleNotFound><folder><kConsoleNotFoundWhy>", or
+// "<kConsoleSettingsFile>ADMINBD.inf in <folder><what is wrong>".
+inline constexpr const char* kConsoleNotFound = "settings file ADMINBD.inf not found in ";
+inline constexpr const char* kConsoleNotFoundWhy =
+    " (nor its spare copy ADMINBD.cop); krvbackup reads it from the folder it runs in, its "
+    "installation folder";
+inline constexpr const char* kConsoleSettingsFile = "settings file ";
+inline constexpr const char* kConsoleNotOpened =
+    " cannot be opened (check its owner and permissions)";
+inline constexpr const char* kConsoleNotRead = " could not be read to its end";
+inline constexpr const char* kConsoleNoServer = " names no database server (no SERVIDOR= line)";
 // Followed by "<path>: <why and the fix>".
 inline constexpr const char* kSettingsRefused = "No se usa el archivo de parámetros: ";
 // Followed by "<folder>: <why and the fix>".

@@ -84,6 +84,38 @@ bool TGlobal::folderTrusted() {
     return true;
 }
 
+std::string TGlobal::SettingsFileProblem() const {
+    const std::filesystem::path file = workDir_ / SettingsText::kSettingsFile;
+    std::error_code noPath;
+    std::string folder = std::filesystem::absolute(workDir_, noPath).lexically_normal().string();
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') &&
+           folder[folder.size() - 2] != ':') {
+        folder.pop_back();
+    }
+    std::error_code ignored;
+    if (!std::filesystem::exists(file, ignored)) {
+        if (std::filesystem::exists(workDir_ / SettingsText::kSpareSettingsFile, ignored)) {
+            return {};
+        }
+        return SettingsText::kConsoleNotFound + folder + SettingsText::kConsoleNotFoundWhy;
+    }
+    const std::string named = std::string(SettingsText::kSettingsFile) + " in " + folder;
+    const CheckedFile content = ReadCheckedFile(file.string());
+    if (!content.opened) {
+        return SettingsText::kConsoleSettingsFile + named + SettingsText::kConsoleNotOpened;
+    }
+    if (!content.untrusted.empty()) {
+        return {};  // the read's own box says why, and how to mend it
+    }
+    if (content.failed) {
+        return SettingsText::kConsoleSettingsFile + named + SettingsText::kConsoleNotRead;
+    }
+    if (!readLines(content.text, true).serverSeen && Settings().AdminDatabase.empty()) {
+        return SettingsText::kConsoleSettingsFile + named + SettingsText::kConsoleNoServer;
+    }
+    return {};
+}
+
 void TGlobal::ReadAdminSettings() {
     const std::filesystem::path file = workDir_ / SettingsText::kSettingsFile;
     if (!folderTrusted()) {

@@ -22,6 +22,12 @@ public:
     // never raises.
     void ReadAdminSettings();
 
+    // For the console front ends, before anything else: "" when the settings file can be
+    // read (or its spare copy stands in for it, which a read puts in its place), else one
+    // line in English that names the file, the folder looked in and what is wrong. Shows
+    // no box, changes nothing; the window's reads keep their boxes.
+    std::string SettingsFileProblem() const;
+
     // The installation folder, where the settings files are looked up.
     std::string WorkDir() const { return workDir_.string(); }
 

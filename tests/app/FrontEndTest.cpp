@@ -219,16 +219,51 @@ TEST(FrontEnd, HelpAndVersion) {
     EXPECT_EQ(f.out.rfind("krvbackup ", 0), 0u) << f.out;
 }
 
-TEST(FrontEnd, RunNowWithoutSettingsFileReportsOnStandardErrorAndFails) {
-    for (const char* mode : {"--run-now", "--tick"}) {
-        TempDir dir;
-        const Finished f = runProgram(KRV_EXECUTABLE, dir, {mode});
-        EXPECT_EQ(f.status, 1) << mode;
-        // Once at start-up and once when the pass reads the settings again.
-        EXPECT_EQ(f.err,
-                  "Error: No se encontró el archivo ADMINBD.inf\n"
-                  "Error: No se encontró el archivo ADMINBD.inf\n")
-            << mode;
+// Run in the wrong folder (or with a settings file that names no server), every console
+// front end says so once, naming the file and the folder, before anything else: the check
+// as its status line, UNKNOWN (3) by the rules of monitoring plugins; the others on
+// standard error, failing.
+TEST(FrontEnd, WithoutAUsableSettingsFileEachConsoleFrontEndSaysSoOnceAndEnds) {
+    struct Case {
+        const char* content;  // nullptr: no settings file
+        const char* why;
+    };
+    const Case cases[] = {
+        {nullptr,
+         " not found in @ (nor its spare copy ADMINBD.cop); krvbackup reads it from "
+         "the folder it runs in, its installation folder"},
+        {"RUTABD=/x.gdb\r\nRUTABACKUP=/tmp\r\n",
+         " in @ names no database server (no SERVIDOR= line)"},
+    };
+    const std::vector<std::vector<std::string>> frontEnds = {
+        {"--check"},   {"--run-now"}, {"--tick"},
+        {"--verify"},  {"--prune"},   {"--prune", "--dry-run"},
+        {"--headless"}};
+    for (const Case& c : cases) {
+        for (const std::vector<std::string>& args : frontEnds) {
+            TempDir dir;
+            if (c.content != nullptr) {
+                dir.write("ADMINBD.inf", c.content);
+            }
+            std::string folder = dir.folder();
+            folder.pop_back();
+            std::string why = c.why;
+            why.replace(why.find('@'), 1, folder);
+            const std::string line = "settings file ADMINBD.inf" + why + "\n";
+            // A retention that is on: --prune would look at nothing without one.
+            const Finished f = runProgram(KRV_EXECUTABLE, dir, args, 0,
+                                          std::chrono::milliseconds(0), {"KRV_KEEP_LAST=3"});
+            if (args[0] == "--check") {
+                EXPECT_EQ(f.status, 3);
+                EXPECT_EQ(f.out, "KRVBACKUP UNKNOWN - " + line);
+                EXPECT_EQ(f.err, "");
+            } else {
+                EXPECT_EQ(f.status, 1) << args[0];
+                EXPECT_EQ(f.out, "") << args[0];
+                EXPECT_EQ(f.err, "krvbackup: " + line) << args[0];
+            }
+            EXPECT_EQ(dir.exists("ADMINBD.inf"), c.content != nullptr) << args[0];
+        }
     }
 }
 

@@ -83,16 +83,21 @@ TEST(FieldText, ShownTextReadsTheDeclaredCharacterSet) {
     }
 }
 
-TEST(ServerErrorMessage, LinesJoinedByCarriageReturnAndLineFeedEachEscaped) {
+TEST(ServerErrorMessage, LinesJoinedOnOneLineBySemicolonsEachEscaped) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"cannot open backup file /x.GBK"}, "cannot open backup file /x.GBK"},
         {{"I/O error during \"open\" operation for file \"/a.fdb\"",
           "Error while trying to open file", "No such file or directory."},
-         "I/O error during \"open\" operation for file \"/a.fdb\"\r\nError while trying to open "
-         "file\r\nNo such file or directory"},
-        {{"first line\n", "second."}, "first line\r\nsecond"},
+         "I/O error during \"open\" operation for file \"/a.fdb\"; Error while trying to open "
+         "file; No such file or directory"},
+        // The server that does not answer: each line's own full stop gives way.
+        {{"Unable to complete network request to host \"localhost\".\n",
+          "Failed to establish a connection.\n"},
+         "Unable to complete network request to host \"localhost\"; Failed to establish a "
+         "connection"},
+        {{"first line\r\n", "", "second."}, "first line; second"},
         // A file name with a line break stays on its line.
-        {{"open \"/a\r\nforged.fdb\"\n", "\tend."}, "open \"/a\\r\\nforged.fdb\"\r\n\\tend"},
+        {{"open \"/a\r\nforged.fdb\"\n", "\tend."}, "open \"/a\\r\\nforged.fdb\"; \\tend"},
         {{"v.1.2 ends in a full stop."}, "v.1.2 ends in a full stop"},
         {{"two stops.."}, "two stops."},
         {{}, ""},

@@ -321,6 +321,53 @@ TEST(SettingsFile, BadParametersBoxOnlyUntilAServerLineWasMet) {
     EXPECT_EQ(boxes.shown, std::vector<std::string>{kBadParameters});
 }
 
+// What the console front ends say before they start: the file, the folder looked in and
+// what is wrong, or nothing; no box, and nothing changes (the spare copy is put in place
+// by the read itself, after its folder is checked).
+TEST(SettingsFile, ConsoleProblemNamesTheFileAndTheFolderAndChangesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> file;  // none: no ADMINBD.inf
+        std::optional<std::string> spare;
+        bool folderAsFile;
+        std::string problem;  // "@" for the folder
+    };
+    const Case cases[] = {
+        {"no file", std::nullopt, std::nullopt, false,
+         "settings file ADMINBD.inf not found in @ (nor its spare copy ADMINBD.cop); krvbackup "
+         "reads it from the folder it runs in, its installation folder"},
+        {"spare copy only", std::nullopt, "SERVIDOR=h\n", false, ""},
+        {"a folder of its name", std::nullopt, std::nullopt, true,
+         "settings file ADMINBD.inf in @ could not be read to its end"},
+        {"no server", "RUTABD=/a.gdb\n", std::nullopt, false,
+         "settings file ADMINBD.inf in @ names no database server (no SERVIDOR= line)"},
+        {"good", "SERVIDOR=h\nRUTABD=/a.gdb\n", std::nullopt, false, ""},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        if (c.file) {
+            dir.write("ADMINBD.inf", *c.file);
+        }
+        if (c.spare) {
+            dir.write("ADMINBD.cop", *c.spare);
+        }
+        if (c.folderAsFile) {
+            fs::create_directory(dir.path() / "ADMINBD.inf");
+        }
+        RecordingBoxes boxes;
+        // Named with a final separator and through ".": the folder is shown plain.
+        const TGlobal global(boxes, dir.path() / "sub" / ".." / "");
+        fs::create_directory(dir.path() / "sub");
+        std::string problem = c.problem;
+        if (const std::size_t at = problem.find('@'); at != std::string::npos) {
+            problem.replace(at, 1, dir.path().string());
+        }
+        EXPECT_EQ(global.SettingsFileProblem(), problem) << c.name;
+        EXPECT_TRUE(boxes.shown.empty()) << c.name;
+        EXPECT_EQ(dir.exists("ADMINBD.inf"), c.file || c.folderAsFile) << c.name;
+    }
+}
+
 struct ZeroPadCase {
     long long number;
     int width;

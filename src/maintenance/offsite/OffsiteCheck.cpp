@@ -4,8 +4,39 @@
 #include <algorithm>
 
 #include "maintenance/offsite/OffsiteState.h"
+#include "maintenance/offsite/OffsiteStepText.h"
 
 namespace krv {
+
+namespace {
+
+bool startsWith(const std::string& text, std::string_view start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// How a copy ended, as the state file keeps it (the log's words), in the check's.
+std::string detailInEnglish(const std::string& detail) {
+    using namespace OffsiteStepText;
+    if (startsWith(detail, kDetailExit)) {
+        return "exit status " + detail.substr(std::string_view(kDetailExit).size());
+    }
+    if (startsWith(detail, kDetailSignal)) {
+        return "signal " + detail.substr(std::string_view(kDetailSignal).size());
+    }
+    const std::string_view seconds = kSeconds;
+    if (startsWith(detail, kDetailOverran) && detail.size() > seconds.size() &&
+        detail.compare(detail.size() - seconds.size(), seconds.size(), seconds) == 0) {
+        const std::size_t from = std::string_view(kDetailOverran).size();
+        return "did not end within " + detail.substr(from, detail.size() - seconds.size() - from) +
+               " seconds";
+    }
+    if (startsWith(detail, kDetailNotRun)) {
+        return "not run: " + detail.substr(std::string_view(kDetailNotRun).size());
+    }
+    return detail;
+}
+
+}  // namespace
 
 void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath) {
     std::string refusal;
@@ -50,7 +81,7 @@ void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
         if (!c.offsiteSucceeded) {
             failed += (failed.empty() ? "" : ", ") + name;
             details += name + ": last off-site copy failed (backup of " + c.offsiteMoment + ": " +
-                       c.offsiteDetail + ")\n";
+                       detailInEnglish(c.offsiteDetail) + ")\n";
         } else if (c.offsiteLastOkMoment < lastBackup) {
             older += (older.empty() ? "" : ", ") + name;
             details += name + ": last off-site copy " + c.offsiteLastOkMoment +

@@ -119,6 +119,12 @@ inline constexpr const char* kScheduleColumnsQuery =
 inline constexpr const char* kVerifyCompaniesQuery =
     "SELECT EMPRESAID, CODIGO, NOMBRE, ARCHIVO FROM EMPRESAS ORDER BY EMPRESAID";
 
+// The views of a restored copy: the server's output names them among the tables, but
+// they hold no records of their own, so the proof leaves them out.
+inline constexpr const char* kViewsQuery =
+    "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$VIEW_BLR IS NOT NULL AND "
+    "COALESCE(RDB$SYSTEM_FLAG, 0) = 0";
+
 inline constexpr const char* kEmpresasQuery =
     "SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'EMPRESAS'";
 

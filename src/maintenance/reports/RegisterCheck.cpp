@@ -17,6 +17,7 @@
 #include "maintenance/retention/Retention.h"
 #include "maintenance/space/FreeSpace.h"
 #include "maintenance/verify/BackupVerify.h"
+#include "maintenance/verify/VerifyCounts.h"
 #include "maintenance/verify/VerifyState.h"
 #include "platform/FileSystem.h"
 #include "platform/InstallationLock.h"
@@ -299,8 +300,9 @@ void addProofs(const CheckFacts& facts, Report& report) {
     for (const CompanyBackupState& c : facts.companies) {
         const std::string name = c.codigo + " " + c.nombre;
         if (c.newestProofFailed) {
+            // The state file keeps the log's words; the check speaks English.
             failed.push_back(name + " (" + EscapeControls(c.newestBackup) + ": " +
-                             c.newestProofDetail + ")");
+                             CountSummaryInEnglish(c.newestProofDetail) + ")");
         } else if (!c.newestProved && c.newestBackupSeconds &&
                    facts.nowSeconds - *c.newestBackupSeconds > kProofDueSeconds) {
             unproved.push_back(name);

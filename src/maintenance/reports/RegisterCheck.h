@@ -3,7 +3,8 @@
 // first line with the worst status and its problems and, after "|", performance data;
 // then one line per company with backups on (its last backup and rebuild, whether its
 // backup is overdue by its own schedule) and a line for each other thing looked at.
-// Exit status 0 (OK), 1 (WARNING) or 2 (CRITICAL), the worst of:
+// Exit status 0 (OK), 1 (WARNING) or 2 (CRITICAL), the worst of (the front end says
+// UNKNOWN, 3, before any of it when the settings file cannot be used):
 //   CRITICAL  a rebuild cut short and not put right (its journal), the register cannot
 //             be read or was never prepared, the database service not running, a volume
 //             with less free space than the reserve, a reserve setting that cannot be read;

@@ -14,6 +14,7 @@
 #include "platform/VolumeSpace.h"
 #include "server/ServerError.h"
 #include "server/ServiceBuffers.h"
+#include "server/TDatabaseConnection.h"
 #include "server/TDatabaseServiceRequest.h"
 
 namespace krv {
@@ -437,13 +438,30 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
                 }
             }
 
+            // The views, named among the tables by the backup's and the restore's output,
+            // are no tables: they are taken out of both counts.
+            TableCounts restored = counter.counts();
+            {
+                TDatabaseConnection copy(client_);
+                copy.DatabaseName = "localhost:" + scratch.path();
+                copy.UserName = AdminText::kAdminUser;
+                copy.Password = password_;
+                copy.Open();
+                for (const auto& row : copy.Execute(MaintenanceSql::kViewsQuery, true).rows) {
+                    const std::string view = row.at(0).AsString();
+                    restored.erase(view);
+                    if (written) {
+                        written->erase(view);
+                    }
+                }
+            }
             if (written) {
-                result.comparison = CompareCounts(*written, counter.counts());
+                result.comparison = CompareCounts(*written, restored);
                 if (!result.comparison.same) {
                     result.failure = result.comparison.summary;
                 }
             } else {
-                result.comparison = CompareCounts(counter.counts(), counter.counts());
+                result.comparison = CompareCounts(restored, restored);
                 result.comparison.summary = VerifyText::kRestoredOnly;
                 for (TableComparison& t : result.comparison.tables) {
                     t.written.reset();

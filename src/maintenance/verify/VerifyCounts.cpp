@@ -1,6 +1,7 @@
 // The record counts of a backup and its restore: see VerifyCounts.h.
 #include "maintenance/verify/VerifyCounts.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 
@@ -151,6 +152,92 @@ std::optional<TableCounts> DecodeCounts(std::string_view text) {
         counts[table] = records;
     }
     return counts;
+}
+
+namespace {
+
+// The summary's words, in the order CompareCounts writes them.
+constexpr std::string_view kTableWord = "tabla ";
+constexpr std::string_view kWrittenWord = " escritos, ";
+constexpr std::string_view kRestoredWord = " restaurados";
+constexpr std::string_view kNotInBackup = "no estaba en el backup, ";
+constexpr std::string_view kNotRestored = "no se restauro";
+constexpr std::string_view kTablesWord = " tablas, ";
+constexpr std::string_view kRecordsWord = " registros";
+
+bool allDigits(std::string_view text) {
+    return !text.empty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// One difference, "tabla T: <12 escritos|no estaba en el backup>, <11 restaurados|no se
+// restauro>", in English; nothing when it is not one.
+std::optional<std::string> differenceInEnglish(std::string_view part) {
+    if (part.substr(0, kTableWord.size()) != kTableWord) {
+        return std::nullopt;
+    }
+    const std::size_t colon = part.rfind(": ");
+    if (colon == std::string_view::npos || colon < kTableWord.size()) {
+        return std::nullopt;
+    }
+    std::string english =
+        "table " + std::string(part.substr(kTableWord.size(), colon - kTableWord.size())) + ": ";
+    std::string_view rest = part.substr(colon + 2);
+    if (rest.substr(0, kNotInBackup.size()) == kNotInBackup) {
+        english += "not in the backup, ";
+        rest.remove_prefix(kNotInBackup.size());
+    } else if (const std::size_t end = rest.find(kWrittenWord);
+               end != std::string_view::npos && allDigits(rest.substr(0, end))) {
+        english += std::string(rest.substr(0, end)) + " written, ";
+        rest.remove_prefix(end + kWrittenWord.size());
+    } else {
+        return std::nullopt;
+    }
+    if (rest == kNotRestored) {
+        return english + "not restored";
+    }
+    if (rest.size() > kRestoredWord.size() &&
+        rest.substr(rest.size() - kRestoredWord.size()) == kRestoredWord &&
+        allDigits(rest.substr(0, rest.size() - kRestoredWord.size()))) {
+        return english + std::string(rest.substr(0, rest.size() - kRestoredWord.size())) +
+               " restored";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string CountSummaryInEnglish(std::string_view summary) {
+    // "12 tablas, 3456 registros"
+    if (const std::size_t tables = summary.find(kTablesWord);
+        tables != std::string_view::npos && allDigits(summary.substr(0, tables))) {
+        const std::string_view records = summary.substr(tables + kTablesWord.size());
+        if (records.size() > kRecordsWord.size() &&
+            records.substr(records.size() - kRecordsWord.size()) == kRecordsWord &&
+            allDigits(records.substr(0, records.size() - kRecordsWord.size()))) {
+            return std::string(summary.substr(0, tables)) + " tables, " +
+                   std::string(records.substr(0, records.size() - kRecordsWord.size())) +
+                   " records";
+        }
+    }
+    // "tabla T: ...; tabla U: ..."
+    std::string english;
+    std::size_t start = 0;
+    while (start <= summary.size()) {
+        std::size_t end = summary.find("; " + std::string(kTableWord), start);
+        const std::string_view part = summary.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::optional<std::string> difference = differenceInEnglish(part);
+        if (!difference) {
+            return std::string(summary);
+        }
+        english += (english.empty() ? "" : "; ") + *difference;
+        if (end == std::string_view::npos) {
+            break;
+        }
+        start = end + 2;
+    }
+    return english;
 }
 
 CountComparison CompareCounts(const TableCounts& written, const TableCounts& restored) {

@@ -50,4 +50,9 @@ struct CountComparison {
 
 CountComparison CompareCounts(const TableCounts& written, const TableCounts& restored);
 
+// A summary of CompareCounts (as the logs and the state file keep it) in the words of the
+// command line and monitoring: "12 tables, 3456 records", "table T: 12 written, 11
+// restored". Any other text (the server's own message) as it is.
+std::string CountSummaryInEnglish(std::string_view summary);
+
 }  // namespace krv

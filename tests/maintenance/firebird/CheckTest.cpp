@@ -83,6 +83,24 @@ TEST_F(CheckTest, NothingOverdueIsOk) {
     EXPECT_EQ(firstLine(f.out), "KRVBACKUP OK - 1 companies with backups, none overdue");
 }
 
+// A server that does not answer (nothing listens on the port the settings name): the
+// client library's lines make one status line, joined by "; ", never an escaped CR LF.
+TEST_F(CheckTest, AServerThatDoesNotAnswerIsOneStatusLine) {
+    install.write("ADMINBD.inf", "SERVIDOR=127.0.0.1/1\r\nRUTABD=" + adminPath +
+                                     "\r\nRUTABACKUP=" + backupFolder + "\r\n");
+    const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});
+    EXPECT_EQ(f.status, 2) << f.out << f.err;
+    const std::string status = f.out.substr(0, f.out.find('\n'));
+    EXPECT_EQ(status.rfind("KRVBACKUP CRITICAL - cannot read the company register: Unable to "
+                           "complete network request to host ",
+                           0),
+              0u)
+        << f.out;
+    EXPECT_NE(status.find("; "), std::string::npos) << status;
+    EXPECT_EQ(status.find('\\'), std::string::npos) << status;
+    EXPECT_EQ(f.err, "");
+}
+
 TEST_F(CheckTest, ARegisterThatCannotBeReadIsCritical) {
     writeSettings(backupFolder);  // no admin database
     const Finished f = runProgram(KRV_EXECUTABLE, install, {"--check"});

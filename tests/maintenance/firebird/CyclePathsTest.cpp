@@ -143,20 +143,19 @@ TEST_F(CyclePathsTest, ABackupThatFailsIsReportedAndNeitherRestoredNorStamped) {
     EXPECT_FALSE(anyFileNamed(dir.folder(), "Copia-"));
     EXPECT_EQ(stamps(), std::vector<std::string>{"1|<null>|<null>"});
 
-    // The server's message in both logs, its lines joined by CR LF (the run log splits
-    // it into lines of its own). gbak's closing line comes with it or not, depending on
-    // when the server reports the failure.
+    // The server's message in both logs, on one line, its lines joined by "; ". gbak's
+    // closing line comes with it or not, depending on when the server reports the failure.
     const std::string backupFile = backupFolder + "EMP1-20240503-1430.GBK";
     const std::string closing = "Exiting before completion due to errors";
+    const std::string warning = " Advertencia en Backup: ";
     const std::vector<std::string> run = runLogMessages(backupFolder);
-    auto line = std::find(run.begin(), run.end(),
-                          " Advertencia en Backup: cannot open backup file " + backupFile);
+    auto line = std::find_if(run.begin(), run.end(), [&](const std::string& l) {
+        return l == warning + "cannot open backup file " + backupFile ||
+               l == warning + "cannot open backup file " + backupFile + "; " + closing;
+    });
     ASSERT_NE(line, run.end()) << ::testing::PrintToString(run);
-    std::string message = "cannot open backup file " + backupFile;
-    if (++line != run.end() && *line == "[raw]" + closing) {
-        message += "\r\n" + closing;
-        ++line;
-    }
+    const std::string message = line->substr(warning.size());
+    ++line;
     // Then the database comes back from under the freeze's name before the turn's end.
     ASSERT_NE(line, run.end());
     EXPECT_EQ(*line, " Se restituye la base de datos: " + path + " <- " + dir.folder() +
@@ -197,14 +196,11 @@ TEST_F(CyclePathsTest, ARestoreThatFailsWritesItsLinesInFull) {
 
     const std::string message = "I/O error during \"open O_CREAT\" operation for file \"" +
                                 restoreFile +
-                                "\"\r\nError while trying to create file\r\nIs a directory";
+                                "\"; Error while trying to create file; Is a directory";
     EXPECT_TRUE(
         contains(activityMessages(), " Error en Restore: " + message + "001 - EMPRESA UNO"));
-    EXPECT_TRUE(containsInOrder(
-        runLogMessages(backupFolder),
-        {" Error n Restore: I/O error during \"open O_CREAT\" operation for file \"" + restoreFile +
-             "\"",
-         "[raw]Error while trying to create file", "[raw]Is a directory001 - EMPRESA UNO"}));
+    EXPECT_TRUE(contains(runLogMessages(backupFolder),
+                         " Error n Restore: " + message + "001 - EMPRESA UNO"));
 }
 
 }  // namespace

@@ -136,11 +136,60 @@ TEST_F(VerifyProgramTest, ADamagedBackupFailsTheRunIsToldAndCriticalAndAGoodOneP
     EXPECT_NE(f.out.find("    ASIENTOS                               200        200\n"),
               std::string::npos)
         << f.out;
-    EXPECT_NE(f.out.find("    1 tablas, 200 registros\n"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("    1 tables, 200 records, as the backup wrote them\n"),
+              std::string::npos)
+        << f.out;
 
     f = run({"--check"});
     EXPECT_NE(f.status, 2) << f.out << f.err;
     EXPECT_NE(f.out.find("001 UNO: last backup proof "), std::string::npos) << f.out;
+}
+
+// A view is no table: the server's output names it among the tables (with no records),
+// and the proof leaves it out, whether the backup's own counts are known or not. The
+// report is in English, the log's summary in Spanish.
+TEST_F(VerifyProgramTest, AViewIsNotListedAmongTheTablesOfAProof) {
+    createRegister(true);
+    const std::string database = createCompanyDatabase("UNO.GDB", 200);
+    {
+        TDatabaseConnection connection(client);
+        ConnectTo(connection, database);
+        connection.Execute(
+            "CREATE VIEW LISTA_ASIENTOS (ID, DETALLE) AS SELECT ID, DETALLE FROM "
+            "ASIENTOS",
+            false);
+    }
+    addCompany({1, "001", "UNO", "2019", database, kNeverBackedUp});
+    writeSettings(backupFolder);
+    Finished f = run({"--run-now"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    ASSERT_EQ(backups().size(), 1u);
+
+    f = run({"--verify"});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_EQ(f.out.find("LISTA_ASIENTOS"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("    ASIENTOS                               200        200\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_NE(f.out.find("    1 tables, 200 records, as the backup wrote them\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_NE(f.err.find(": 1 tablas, 200 registros"), std::string::npos) << f.err;
+
+    // A backup made by hand: its own counts are not known.
+    fs::remove(install.path() / "krvbackup-verify.state");
+    f = run({"--verify", backups()[0]});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_EQ(f.out.find("LISTA_ASIENTOS"), std::string::npos) << f.out;
+    EXPECT_NE(f.out.find("    ASIENTOS                                 -        200\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_NE(f.out.find("    1 tables, 200 records restored, the database online; the "
+                         "backup's own counts are not known (made by hand, or before they "
+                         "were kept)\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_NE(f.err.find(std::string(VerifyText::kRestoredOnly)), std::string::npos) << f.err;
 }
 
 TEST_F(VerifyProgramTest, AProgramKilledDuringAProofLeavesAScratchFileTheNextStartRemoves) {

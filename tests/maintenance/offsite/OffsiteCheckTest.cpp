@@ -66,13 +66,33 @@ TEST_F(OffsiteCheckTest, AFailedOrStaleCopyIsAWarningAndACompanyNeverCopiedSaysN
               "KRVBACKUP WARNING - 1 of 3 companies with backups overdue: 003 TRES; last off-site "
               "copy failed: 001 UNO; last off-site copy older than the last backup: 002 DOS | "
               "overdue=1\n"
-              "001 UNO: last off-site copy failed (backup of 2024-05-04 12:45: estado de salida "
-              "3)\n"
+              "001 UNO: last off-site copy failed (backup of 2024-05-04 12:45: exit status 3)\n"
               "002 DOS: last off-site copy 2024-05-03 14:30 older than the last backup "
               "2024-05-04 03:00\n");
 
     const RegisterCheckResult critical{2, "KRVBACKUP CRITICAL - cannot read\n"};
     EXPECT_EQ(check(critical).report, critical.report);
+}
+
+// The state file keeps how a copy ended in the logs' words; the check says it in its own.
+TEST_F(OffsiteCheckTest, HowAFailedCopyEndedIsSaidInTheChecksWords) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"estado de salida 3", "exit status 3"},
+        {"señal 9", "signal 9"},
+        {"no terminó en 3600 segundos", "did not end within 3600 seconds"},
+        {"no se ejecutó, /x: No such file or directory", "not run: /x: No such file or directory"},
+        {"something else", "something else"},
+    };
+    for (const auto& [kept, said] : cases) {
+        fs::remove(statePath);
+        OffsiteState(statePath).Record(
+            {"1", false, "2024-05-04 12:45", "", "/b/UNO-20240504-1245.GBK", kept});
+        const std::string report = check(ok).report;
+        EXPECT_NE(report.find("001 UNO: last off-site copy failed (backup of 2024-05-04 12:45: " +
+                              std::string(said) + ")\n"),
+                  std::string::npos)
+            << report;
+    }
 }
 
 TEST_F(OffsiteCheckTest, AStateFileOthersCouldHaveWrittenIsNotBelieved) {

@@ -58,32 +58,53 @@ TEST(VerifyCounts, ABackupsAndItsRestoresOutputGiveTheSameCountsOfEveryUserTable
     EXPECT_EQ(same.summary, "3 tablas, 25002 registros");
 }
 
+// The logs keep the Spanish summary; the command line and the check show it in English.
 TEST(VerifyCounts, WhatDiffersIsNamedTableByTable) {
     struct Case {
         const char* name;
         TableCounts written;
         TableCounts restored;
         const char* summary;
+        const char* english;
     };
     const Case cases[] = {
         {"fewer rows",
          {{"A", 10}, {"B", 3}},
          {{"A", 9}, {"B", 3}},
-         "tabla A: 10 escritos, 9 restaurados"},
+         "tabla A: 10 escritos, 9 restaurados",
+         "table A: 10 written, 9 restored"},
         {"table not restored",
          {{"A", 10}, {"B", 3}},
          {{"A", 10}},
-         "tabla B: 3 escritos, no se restauro"},
+         "tabla B: 3 escritos, no se restauro",
+         "table B: 3 written, not restored"},
         {"table not in the backup",
          {{"A", 10}},
          {{"A", 10}, {"X", 0}},
-         "tabla X: no estaba en el backup, 0 restaurados"},
-        {"a restore that named nothing", {{"A", 1}}, {}, "tabla A: 1 escritos, no se restauro"},
+         "tabla X: no estaba en el backup, 0 restaurados",
+         "table X: not in the backup, 0 restored"},
+        {"a restore that named nothing",
+         {{"A", 1}},
+         {},
+         "tabla A: 1 escritos, no se restauro",
+         "table A: 1 written, not restored"},
+        {"two tables, one named with a colon",
+         {{"A: B", 1}, {"C", 2}},
+         {{"A: B", 0}, {"C", 1}},
+         "tabla A: B: 1 escritos, 0 restaurados; tabla C: 2 escritos, 1 restaurados",
+         "table A: B: 1 written, 0 restored; table C: 2 written, 1 restored"},
     };
     for (const Case& c : cases) {
         const CountComparison comparison = CompareCounts(c.written, c.restored);
         EXPECT_FALSE(comparison.same) << c.name;
         EXPECT_EQ(comparison.summary, c.summary) << c.name;
+        EXPECT_EQ(CountSummaryInEnglish(comparison.summary), c.english) << c.name;
+    }
+    EXPECT_EQ(CountSummaryInEnglish("3 tablas, 25002 registros"), "3 tables, 25002 records");
+    // The server's own words stay as they are.
+    for (const char* other :
+         {"expected data attribute", "tabla A: rota", "", "2 tablas, x registros"}) {
+        EXPECT_EQ(CountSummaryInEnglish(other), other);
     }
 }
 

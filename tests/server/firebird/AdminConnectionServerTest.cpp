@@ -175,7 +175,7 @@ TEST_F(AdminConnectionTest, AFailedStatementCarriesTheServersMessageAndChangesNo
         ADD_FAILURE() << "the probe of a missing column succeeded";
     } catch (const KrvError& e) {
         const std::string message = e.what();
-        EXPECT_NE(message.find("Column unknown\r\nREALIZABACKUP"), std::string::npos) << message;
+        EXPECT_NE(message.find("Column unknown; REALIZABACKUP"), std::string::npos) << message;
     }
 
     // A statement that fails half way is rolled back.

@@ -174,7 +174,7 @@ TEST_F(ServiceRequestTest, EveryFaultIsAnErrorWithTheServersMessageAndFreesTheCo
         {"missing database",
          [&] { setUpBackup(dir.folder() + "NOEXISTE.FDB", dir.folder() + "x.GBK"); },
          false,
-         {"I/O error during \"open\" operation for file", "NOEXISTE.FDB", "\r\n"}},
+         {"I/O error during \"open\" operation for file", "NOEXISTE.FDB", "; "}},
         {"backup folder that the server cannot write",
          [&] { setUpBackup(source, closed + "/x.GBK"); },
          false,
