@@ -337,8 +337,14 @@ TEST(SettingsFile, ConsoleProblemNamesTheFileAndTheFolderAndChangesNothing) {
          "settings file ADMINBD.inf not found in @ (nor its spare copy ADMINBD.cop); krvbackup "
          "reads it from the folder it runs in, its installation folder"},
         {"spare copy only", std::nullopt, "SERVIDOR=h\n", false, ""},
+#ifdef _WIN32
+        // Windows opens no folder as a file.
+        {"a folder of its name", std::nullopt, std::nullopt, true,
+         "settings file ADMINBD.inf in @ cannot be opened (check its owner and permissions)"},
+#else
         {"a folder of its name", std::nullopt, std::nullopt, true,
          "settings file ADMINBD.inf in @ could not be read to its end"},
+#endif
         {"no server", "RUTABD=/a.gdb\n", std::nullopt, false,
          "settings file ADMINBD.inf in @ names no database server (no SERVIDOR= line)"},
         {"good", "SERVIDOR=h\nRUTABD=/a.gdb\n", std::nullopt, false, ""},

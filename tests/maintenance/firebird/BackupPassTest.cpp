@@ -68,24 +68,23 @@ TEST_F(BackupPassTest, DueCompaniesAreBackedUpAndStampedAndAFailureIsReported) {
     if (run.size() > 9 && run[9] == missingFileLine) {
         run.erase(run.begin() + 9);
     }
-    EXPECT_EQ(run, (std::vector<std::string>{
-                       "[raw] ",
-                       " Inicio Backup: ===> ",
-                       "[raw] ",
-                       " Inicio Backup: 001 - EMPRESA UNO",
-                       " Archivo Backup: " + backupFile,
-                       " Finaliza Backup: 001 - EMPRESA UNO",
-                       "[raw] ",
-                       "[raw] ",
-                       " Inicio Backup: 002 - EMPRESA DOS",
-                       " Advertencia en Backup: I/O error during \"open\" operation for file \"" +
-                           missing + "\"",
-                       "[raw]Error while trying to open file",
-                       "[raw]No such file or directory",
-                       " No terminado Backup: 002 - EMPRESA DOS",
-                       "[raw] ",
-                       " <=== Fin Backup ",
-                   }));
+    EXPECT_EQ(run,
+              (std::vector<std::string>{
+                  "[raw] ",
+                  " Inicio Backup: ===> ",
+                  "[raw] ",
+                  " Inicio Backup: 001 - EMPRESA UNO",
+                  " Archivo Backup: " + backupFile,
+                  " Finaliza Backup: 001 - EMPRESA UNO",
+                  "[raw] ",
+                  "[raw] ",
+                  " Inicio Backup: 002 - EMPRESA DOS",
+                  " Advertencia en Backup: I/O error during \"open\" operation for file \"" +
+                      missing + "\"; Error while trying to open file; No such file or directory",
+                  " No terminado Backup: 002 - EMPRESA DOS",
+                  "[raw] ",
+                  " <=== Fin Backup ",
+              }));
 }
 
 TEST_F(BackupPassTest, NoDueCompanyLeavesTheRunLogAlone) {

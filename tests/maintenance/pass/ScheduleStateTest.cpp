@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 TEST(ScheduleStateFile, WhatIsWrittenIsReadBackAndUnreadableRecordsAreLeftOut) {
     TempDir install;
     const ScheduleState state(ScheduleStatePathIn(install.path().string()));
-    EXPECT_EQ(state.path(), install.folder() + "krvbackup-schedule.state");
+    EXPECT_EQ(fs::path(state.path()), install.path() / "krvbackup-schedule.state");
     ScheduleRecords none = state.Read();
     EXPECT_FALSE(none.backupEnd || none.rebuildEnd || none.lastRunEnd);
 
@@ -28,9 +28,12 @@ TEST(ScheduleStateFile, WhatIsWrittenIsReadBackAndUnreadableRecordsAreLeftOut) {
     records.missed.push_back(
         {"7", *Schedule::ParseMinuteText("2024-05-02 03:00"), "007 - SIETE\tTAB"});
     state.Write(records);
+#ifndef _WIN32
+    // Windows keeps no permission bits; its access list is the folder's.
     EXPECT_EQ(
         fs::status(state.path()).permissions() & (fs::perms::group_write | fs::perms::others_all),
         fs::perms::none);
+#endif
 
     std::string refusal;
     const ScheduleRecords read = state.Read(&refusal);
