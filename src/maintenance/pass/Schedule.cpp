@@ -144,7 +144,10 @@ bool IsTimeSet(std::string_view text) {
 }
 
 Window WindowOf(std::optional<Minute> previousEnd, Minute clock, Minute firstMinutes) {
-    Window window{clock - std::clamp<Minute>(firstMinutes + 1, 1, kLongestWindow), clock};
+    if (previousEnd && *previousEnd > clock && *previousEnd - clock <= kLongestStepBack) {
+        return {clock, clock, *previousEnd};
+    }
+    Window window{clock - std::clamp<Minute>(firstMinutes + 1, 1, kLongestWindow), clock, clock};
     if (previousEnd && *previousEnd <= clock) {
         window.after = std::max(*previousEnd, clock - kLongestWindow);
     }

@@ -43,16 +43,23 @@ bool IsTimeSet(std::string_view text);
 struct Window {
     Minute after = 0;
     Minute upTo = 0;
+    // Where the next selection of the kind begins: `upTo`, or the end that the previous
+    // selection reached when the clock has since stepped back.
+    Minute nextAfter = 0;
     bool contains(Minute at) const { return after < at && at <= upTo; }
 };
 
 // A window reaches back at most a day.
 inline constexpr Minute kLongestWindow = 24 * 60;
+// How far a clock may step back (an hour when summer time ends, seconds to minutes when
+// it is set) and still be taken for the same clock: the times it passes again were taken.
+inline constexpr Minute kLongestStepBack = 2 * 60;
 
 // The window of a selection at `clock`: from the end of the previous selection of the same
-// kind. Without one, or when it is unusable (later than the clock), the last
-// `firstMinutes` minutes and the clock's own minute, as a selection always took; never
-// more than a day.
+// kind. A previous end later than the clock by no more than kLongestStepBack: the clock
+// stepped back, the window is empty and the next selection still begins at that end. None,
+// or one later than that (unusable): the last `firstMinutes` minutes and the clock's own
+// minute, as a selection always took. Never more than a day.
 Window WindowOf(std::optional<Minute> previousEnd, Minute clock, Minute firstMinutes);
 
 // The moment in the window at which a time of day falls, if it does (a window is no

@@ -126,7 +126,7 @@ std::vector<std::string> TDatosLic::dueBackups(Schedule::Minute clock) {
     LimpiarConsulta(QEmpresas);
     if (believed) {
         // The next selection begins where this one ends.
-        records.backupEnd = clock;
+        records.backupEnd = window.nextAfter;
         writeSchedule(records);
     }
     return keys;
@@ -204,7 +204,7 @@ TDatosLic::DueRebuilds TDatosLic::dueRebuilds(Schedule::Minute clock) {
     }
     LimpiarConsulta(QEmpresas);
     if (believed) {
-        records.rebuildEnd = clock;
+        records.rebuildEnd = window.nextAfter;
         writeSchedule(records);
     }
     return due;

@@ -67,16 +67,31 @@ TEST(Schedule, WindowRunsFromThePreviousEndToTheClock) {
         {"from where the previous ended", clock - 75, clock - 75},
         {"a short one after a short gap", clock - 3, clock - 3},
         {"the same minute: nothing", clock, clock},
-        {"a previous end in the future is not used", clock + 5, clock - 31},
+        {"a previous end far in the future is not used", clock + 2 * 60 + 1, clock - 31},
         {"never more than a day", clock - 3 * 24 * 60, clock - 24 * 60},
     };
     for (const Case& c : cases) {
         const Window w = WindowOf(c.previousEnd, clock, 30);
         EXPECT_EQ(w.after, c.after) << c.what;
         EXPECT_EQ(w.upTo, clock) << c.what;
+        EXPECT_EQ(w.nextAfter, clock) << c.what;
     }
     EXPECT_FALSE(WindowOf(clock - 10, clock, 30).contains(clock - 10));  // taken before
     EXPECT_TRUE(WindowOf(clock - 10, clock, 30).contains(clock));
+}
+
+// Summer time ends: 02:55 was selected, then the clock went back an hour. The times it
+// passes again were taken; none is taken twice, and none after 02:55 is passed over.
+TEST(Schedule, AClockThatStepsBackTakesNoTimeTwice) {
+    const Minute end = at("2024-10-27 02:55");
+    const Window back = WindowOf(end, at("2024-10-27 02:10"), 30);
+    EXPECT_FALSE(back.contains(at("2024-10-27 02:10")));
+    EXPECT_FALSE(back.contains(at("2024-10-27 01:50")));
+    EXPECT_EQ(back.nextAfter, end);
+    const Window later = WindowOf(back.nextAfter, at("2024-10-27 03:10"), 30);
+    EXPECT_FALSE(later.contains(end));
+    EXPECT_TRUE(later.contains(at("2024-10-27 02:56")));
+    EXPECT_EQ(later.nextAfter, at("2024-10-27 03:10"));
 }
 
 TEST(Schedule, TimesBeforeMidnightFallOnTheirOwnDay) {
