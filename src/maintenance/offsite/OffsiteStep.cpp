@@ -7,14 +7,13 @@
 #include "maintenance/offsite/OffsiteState.h"
 #include "maintenance/offsite/OffsiteStepText.h"
 #include "maintenance/pass/BackupNames.h"
+#include "maintenance/pass/StateFileRecords.h"
 #include "settings/TGlobal.h"
 
 namespace krv {
 
 std::string OffsiteStatePathIn(const std::string& installationFolder) {
-    return (std::filesystem::absolute(installationFolder) / kOffsiteStateName)
-        .lexically_normal()
-        .string();
+    return StateFilePathIn(installationFolder, kOffsiteStateName);
 }
 
 void OffsiteStep::bothLogs(const std::string& line) {

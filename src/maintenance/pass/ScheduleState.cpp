@@ -1,8 +1,6 @@
 // The schedule's state file: see ScheduleState.h.
 #include "maintenance/pass/ScheduleState.h"
 
-#include <filesystem>
-
 #include "base/ControlEscape.h"
 #include "maintenance/pass/StateFileRecords.h"
 #include "platform/AtomicFile.h"
@@ -22,9 +20,7 @@ constexpr const char* kRan = "ran";
 }  // namespace
 
 std::string ScheduleStatePathIn(const std::string& installationFolder) {
-    return (std::filesystem::absolute(installationFolder) / kScheduleStateName)
-        .lexically_normal()
-        .string();
+    return StateFilePathIn(installationFolder, kScheduleStateName);
 }
 
 ScheduleRecords ScheduleState::Read(std::string* refusal) const {

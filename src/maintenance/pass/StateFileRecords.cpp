@@ -1,9 +1,15 @@
 // Reading the program's state files: see StateFileRecords.h.
 #include "maintenance/pass/StateFileRecords.h"
 
+#include <filesystem>
+
 #include "platform/FileSystem.h"
 
 namespace krv {
+
+std::string StateFilePathIn(const std::string& installationFolder, const char* name) {
+    return (std::filesystem::absolute(installationFolder) / name).lexically_normal().string();
+}
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The state file of the notifications: see NotifyState.h.
 #include "maintenance/reports/NotifyState.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "base/ControlEscape.h"
@@ -22,9 +21,7 @@ constexpr const char* kFailed = "error";
 }  // namespace
 
 std::string NotifyStatePathIn(const std::string& installationFolder) {
-    return (std::filesystem::absolute(installationFolder) / kNotifyStateName)
-        .lexically_normal()
-        .string();
+    return StateFilePathIn(installationFolder, kNotifyStateName);
 }
 
 std::optional<NotifyRecord> NotifyState::Read(std::string* refusal) const {
