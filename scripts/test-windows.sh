@@ -28,6 +28,10 @@ fi
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wine wineboot --init
 wineserver -w
+# One wineserver for the whole run: left to itself it ends a few seconds after its last
+# client, and a test starting in that moment fails with "recvmsg: Connection reset by
+# peer". The trap above ends it.
+wineserver -p
 
 KRV_WINDOWS_BUILD=$build "$root/scripts/build-windows.sh" --tests
 ctest --test-dir "$build" -L windows -j"$(nproc)" --output-on-failure "$@"
