@@ -36,6 +36,44 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
             line.installService = true;
         } else if (argument == "--remove-service") {
             line.removeService = true;
+        } else if (argument == "--list") {
+            line.list = true;
+            if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
+                line.listCompany = arguments[++i];
+                if (line.listCompany.empty()) {
+                    line.error = "--list takes a company code, or nothing";
+                    break;
+                }
+            }
+        } else if (argument == "--json") {
+            line.json = true;
+        } else if (argument == "--restore" || argument == "--at" || argument == "--file" ||
+                   argument == "--empresa-id") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty() ||
+                arguments[i + 1].rfind("--", 0) == 0) {
+                line.error = argument + (argument == "--restore" ? " needs a company code"
+                                         : argument == "--at"    ? " needs \"yyyy-mm-dd HH:MM\""
+                                         : argument == "--file"  ? " needs a backup file"
+                                                                 : " needs a number");
+                break;
+            }
+            const std::string& value = arguments[++i];
+            if (argument == "--restore") {
+                line.restore = true;
+                line.restoreCompany = value;
+            } else if (argument == "--at") {
+                line.restoreAt = value;
+            } else if (argument == "--file") {
+                line.restoreFile = value;
+            } else {
+                line.empresaId = value;
+            }
+        } else if (argument == "--in-place") {
+            line.inPlace = true;
+        } else if (argument == "--yes") {
+            line.yes = true;
+        } else if (argument == "--from-offsite") {
+            line.fromOffsite = true;
         } else if (argument == "--verify") {
             line.verify = true;
             if (i + 1 < arguments.size() && arguments[i + 1].rfind("--", 0) != 0) {
@@ -75,12 +113,39 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
          !line.metricsFile.empty())) {
         line.error = "--verify goes alone or with --verbose";
     }
+    const bool otherAction = line.headless || line.runNow || line.tick || line.check ||
+                             line.prune || line.verify || !line.metricsFile.empty();
+    if (line.error.empty() && line.list && (otherAction || line.restore || line.verbose)) {
+        line.error = "--list goes alone or with --json";
+    }
+    if (line.error.empty() && line.json && !line.list) {
+        line.error = "--json goes with --list";
+    }
+    if (line.error.empty() && line.restore && otherAction) {
+        line.error = "--restore goes alone or with its own options and --verbose";
+    }
+    if (line.error.empty() && !line.restore &&
+        (!line.restoreAt.empty() || !line.restoreFile.empty() || !line.empresaId.empty() ||
+         line.inPlace || line.yes || line.fromOffsite)) {
+        line.error =
+            "--at, --file, --empresa-id, --in-place, --yes and --from-offsite go "
+            "with --restore";
+    }
+    if (line.error.empty() && !line.restoreAt.empty() && !line.restoreFile.empty()) {
+        line.error = "--at and --file go apart";
+    }
+    if (line.error.empty() && line.fromOffsite && !line.restoreFile.empty()) {
+        line.error = "--from-offsite and --file go apart";
+    }
+    if (line.error.empty() && line.yes && !line.inPlace) {
+        line.error = "--yes goes with --in-place";
+    }
     if (line.error.empty() && line.dryRun && !line.prune) {
         line.error = "--dry-run goes with --prune";
     }
     if (line.error.empty() && line.verbose && !line.headless && !line.runNow && !line.tick &&
-        !line.verify) {
-        line.error = "--verbose goes with --headless, --run-now, --tick or --verify";
+        !line.verify && !line.restore) {
+        line.error = "--verbose goes with --headless, --run-now, --tick, --verify or --restore";
     }
     return line;
 }
@@ -91,6 +156,10 @@ std::string UsageText() {
                "       krvbackup --check [--metrics FILE]\n"
                "       krvbackup --prune [--dry-run]\n"
                "       krvbackup --verify [FILE.GBK] [--verbose]\n"
+               "       krvbackup --list [CODIGO] [--json]\n"
+               "       krvbackup --restore CODIGO [--at \"yyyy-mm-dd HH:MM\" | --file FILE.GBK]\n"
+               "                 [--from-offsite] [--empresa-id N] [--in-place [--yes]] "
+               "[--verbose]\n"
                "       krvbackup --help | --version\n"
 #ifdef _WIN32
                "       krvbackup --install-service | --remove-service\n"
@@ -141,6 +210,28 @@ std::string UsageText() {
                "               what the backup wrote, then removed; without FILE, the\n"
                "               newest backup of each company; prints the comparison;\n"
                "               status 0 when every backup proved good, 1 otherwise\n"
+               "  --list [CODIGO]\n"
+               "               each company (or one) with its database, its backups newest\n"
+               "               first (time, size, proof, off-site copy) and its former\n"
+               "               copies; reads only, also while a run is in progress\n"
+               "  --json       with --list: the same as JSON, one object per company\n"
+               "  --restore CODIGO\n"
+               "               restore a backup of the company into a new file beside its\n"
+               "               database, {NAME}Recuperada-{yyyymmdd}-{HHmm}.GDB, prove it\n"
+               "               and leave it online; the live database is not touched\n"
+               "  --at \"yyyy-mm-dd HH:MM\"\n"
+               "               the newest backup at or before that time (default: the\n"
+               "               newest); a backup whose proof failed is refused\n"
+               "  --file FILE.GBK\n"
+               "               that backup of the company, whatever its proof\n"
+               "  --from-offsite\n"
+               "               when the backup folder holds none at or before the time,\n"
+               "               fetch it through KRV_OFFSITE_FETCH_COMMAND\n"
+               "  --empresa-id N\n"
+               "               the fiscal year, when the code has more than one\n"
+               "  --in-place   put the restored backup in place of the live database, the\n"
+               "               former one kept as a Copia file; asks for confirmation\n"
+               "  --yes        with --in-place: no question (needed without a terminal)\n"
 #ifdef _WIN32
                "  --install-service\n"
                "               (the setup program runs it) register the Windows service\n"

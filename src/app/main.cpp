@@ -7,11 +7,13 @@
 
 #include "app/CommandLine.h"
 #include "app/Headless.h"
+#include "app/RestoreFrontEnd.h"
 #include "app/ServiceSetup.h"
 #include "base/Clock.h"
 #include "platform/BrokenPipes.h"
 #include "platform/CoreFiles.h"
 #include "platform/ServiceHost.h"
+#include "platform/Terminal.h"
 #include "settings/EnvironmentSettings.h"
 #ifdef KRV_WITH_GUI
 #include "app/GuiFrontEnd.h"
@@ -57,6 +59,22 @@ int main(int argc, char** argv) {
     }
     if (line.verify) {
         return krv::RunVerify(line.verifyFile, line.verbose, settings, clock, std::cout, std::cerr);
+    }
+    if (line.list) {
+        return krv::RunList(line.listCompany, line.json, settings, clock, std::cout, std::cerr);
+    }
+    if (line.restore) {
+        krv::RestoreRequest request;
+        request.company = line.restoreCompany;
+        request.at = line.restoreAt;
+        request.file = line.restoreFile;
+        request.empresaId = line.empresaId;
+        request.inPlace = line.inPlace;
+        request.yes = line.yes;
+        request.fromOffsite = line.fromOffsite;
+        request.verbose = line.verbose;
+        return krv::RunRestore(request, settings, clock, std::cin, krv::StandardInputIsATerminal(),
+                               std::cout, std::cerr);
     }
     if (line.prune) {
         return krv::RunPrune(line.dryRun, settings, clock, std::cout, std::cerr);

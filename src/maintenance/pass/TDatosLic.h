@@ -28,6 +28,8 @@
 #include "maintenance/reports/NotifyState.h"
 #include "maintenance/reports/NotifyStep.h"
 #include "maintenance/reports/RunSummary.h"
+#include "maintenance/restore/InPlaceSwap.h"
+#include "maintenance/restore/OffsiteFetch.h"
 #include "maintenance/space/SpaceGuard.h"
 #include "maintenance/verify/BackupVerify.h"
 #include "maintenance/verify/VerifyCounts.h"
@@ -118,6 +120,12 @@ public:
     const std::string& BackupFolder() const override { return backupFolder_; }
     std::string InstallationLockPath() const override;
     void ReportLockRefused(const std::string& lockPath, const std::string& error) override;
+
+    // Puts the restored file in place of the live database without stopping the service
+    // (InPlaceSwap.h). Both logs say each step; never raises.
+    InPlaceOutcome SwapInPlace(const InPlaceFiles& files);
+    // Runs KRV_OFFSITE_FETCH_COMMAND for the request (OffsiteFetch.h); never raises.
+    FetchOutcome FetchFromOffsite(const FetchRequest& request);
 
     // The backup folder as the passes use it: trailing blanks and control characters
     // removed, a final separator added when missing.
