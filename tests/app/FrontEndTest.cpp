@@ -160,6 +160,58 @@ TEST(CommandLine, VerifyTakesAnOptionalBackupFileAndGoesAloneOrWithVerbose) {
     }
 }
 
+// --list and --restore: each with its own options only; a value is never taken from the
+// next option, and the choices that exclude each other are refused before anything runs.
+TEST(CommandLine, ListAndRestoreTakeTheirOwnOptionsOnly) {
+    struct Case {
+        std::vector<std::string> args;
+        bool error;
+        std::string company;  // --list's or --restore's code
+    };
+    const Case cases[] = {
+        {{"--list"}, false, ""},
+        {{"--list", "EMP1"}, false, "EMP1"},
+        {{"--list", "EMP1", "--json"}, false, "EMP1"},
+        {{"--json", "--list"}, false, ""},
+        {{"--list", ""}, true, ""},
+        {{"--list", "A", "B"}, true, ""},
+        {{"--json"}, true, ""},
+        {{"--list", "--verbose"}, true, ""},
+        {{"--list", "--restore", "EMP1"}, true, ""},
+        {{"--list", "--check"}, true, ""},
+        {{"--restore", "EMP1"}, false, "EMP1"},
+        {{"--restore", "EMP1", "--at", "2024-05-03 14:30", "--verbose"}, false, "EMP1"},
+        {{"--restore", "EMP1", "--file", "/b/EMP1-20240503-1430.GBK"}, false, "EMP1"},
+        {{"--restore", "EMP1", "--in-place", "--yes", "--empresa-id", "7"}, false, "EMP1"},
+        {{"--restore", "EMP1", "--from-offsite", "--at", "2024-05-03 14:30"}, false, "EMP1"},
+        {{"--restore"}, true, ""},
+        {{"--restore", "--in-place"}, true, ""},
+        {{"--restore", "EMP1", "--at"}, true, ""},
+        {{"--restore", "EMP1", "--at", "--yes"}, true, ""},
+        {{"--restore", "EMP1", "--file", ""}, true, ""},
+        {{"--restore", "EMP1", "--at", "2024-05-03 14:30", "--file", "x.GBK"}, true, ""},
+        {{"--restore", "EMP1", "--from-offsite", "--file", "x.GBK"}, true, ""},
+        {{"--restore", "EMP1", "--yes"}, true, ""},
+        {{"--restore", "EMP1", "--run-now"}, true, ""},
+        {{"--restore", "EMP1", "--json"}, true, ""},
+        {{"--at", "2024-05-03 14:30"}, true, ""},
+        {{"--in-place", "--yes"}, true, ""},
+        {{"--run-now", "--from-offsite"}, true, ""},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = ParseCommandLine(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(!line.error.empty(), c.error) << label << ": " << line.error;
+        if (!c.error) {
+            EXPECT_EQ(line.list ? line.listCompany : line.restoreCompany, c.company) << label;
+        }
+    }
+    const CommandLine restore = ParseCommandLine(
+        {"--restore", "EMP1", "--at", "2024-05-03 14:30", "--in-place", "--yes", "--from-offsite"});
+    EXPECT_EQ(restore.restoreAt, "2024-05-03 14:30");
+    EXPECT_TRUE(restore.inPlace && restore.yes && restore.fromOffsite);
+}
+
 // The setup program's options go alone: whatever else is given is a usage error, never a
 // registration made with part of the line.
 TEST(CommandLine, ServiceOptionsGoAlone) {

@@ -42,8 +42,12 @@ echo "manual page: $(oneline "$page_options")"
 compare options "$help_options" "$page_options"
 
 # Usage forms: "Usage: krvbackup ..." and the lines under it, against the SYNOPSIS lines.
-help_usage=$(awk '/^Usage: / {sub(/^Usage: +/, ""); print; on = 1; next}
-                  on && /^ +krvbackup/ {sub(/^ +/, ""); print; next} {on = 0}' <<<"$help" | sort)
+# A form too long for one line goes on in the lines under it that begin with "[".
+help_usage=$(awk 'function flush() { if (form != "") print form; form = "" }
+                  /^Usage: / {sub(/^Usage: +/, ""); form = $0; on = 1; next}
+                  on && /^ +krvbackup/ {flush(); sub(/^ +/, ""); form = $0; next}
+                  on && /^ +\[/ {sub(/^ +/, ""); form = form " " $0; next}
+                  {flush(); on = 0} END {flush()}' <<<"$help" | sort)
 page_usage=$(section SYNOPSIS | sed -E 's/^ +//; /^$/d' | sort)
 [[ -n "$help_usage" ]] || fail "no usage line found in --help"
 compare "usage lines" "$help_usage" "$page_usage"
