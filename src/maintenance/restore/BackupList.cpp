@@ -48,8 +48,11 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-ListedProof proofOf(const BackupListSources& sources, const ListedBackup& backup,
-                    const std::optional<FileStamp>& stamp) {
+// The proofs' records by the backup's path.
+using ProofsByPath = std::map<std::string, const VerifyRecord*>;
+
+ListedProof proofOf(const BackupListSources& sources, const ProofsByPath& proofs,
+                    const ListedBackup& backup, const std::optional<FileStamp>& stamp) {
     ListedProof proof;
     if (!sources.proofsRefusal.empty()) {
         proof.state = ListedProof::State::Unknown;
@@ -60,10 +63,11 @@ ListedProof proofOf(const BackupListSources& sources, const ListedBackup& backup
     }
     // The record of the file as it is now: a file of that name made again, or changed
     // since, has not been proved.
-    for (const VerifyRecord& record : sources.proofs) {
-        if (record.backupFile != backup.path || record.bytes != stamp->bytes ||
-            record.fileSeconds != stamp->modifiedSeconds) {
-            continue;
+    const auto found = proofs.find(backup.path);
+    if (found != proofs.end()) {
+        const VerifyRecord& record = *found->second;
+        if (record.bytes != stamp->bytes || record.fileSeconds != stamp->modifiedSeconds) {
+            return proof;
         }
         if (record.proved()) {
             proof.state = ListedProof::State::Proved;
@@ -145,6 +149,10 @@ BackupList GatherBackupList(const BackupListSources& sources, const std::vector<
     for (const ListRow& row : sources.rows) {
         ++codes[trimmedRight(row.codigo)];
     }
+    ProofsByPath proofs;
+    for (const VerifyRecord& record : sources.proofs) {
+        proofs[record.backupFile] = &record;
+    }
     // Each database folder is listed once, however many companies it holds.
     std::map<std::string, std::pair<std::vector<std::string>, bool>> folders;
 
@@ -176,7 +184,7 @@ BackupList GatherBackupList(const BackupListSources& sources, const std::vector<
             if (stamp) {
                 backup.bytes = stamp->bytes;
             }
-            backup.proof = proofOf(sources, backup, stamp);
+            backup.proof = proofOf(sources, proofs, backup, stamp);
             backup.offsite = offsiteOf(sources, record, backup, minutes[backup.stamp.minuteKey()]);
         }
 
