@@ -397,16 +397,16 @@ std::string BackupListJson(const BackupList& list) {
             JsonObject proof;
             proof.text("state", proofKey(b.proof.state))
                 .boolean("by_rebuild", b.proof.byRebuild)
-                .text("when", unlessEmpty(b.proof.when))
-                .text("detail", unlessEmpty(b.proof.detail));
+                .textOrNull("when", unlessEmpty(b.proof.when))
+                .textOrNull("detail", unlessEmpty(b.proof.detail));
             JsonObject offsite;
             offsite.text("state", offsiteKey(b.offsite.state))
-                .text("detail", unlessEmpty(b.offsite.detail));
+                .textOrNull("detail", unlessEmpty(b.offsite.detail));
             JsonAppend(backups, JsonObject()
                                     .text("file", b.name)
                                     .text("path", b.path)
                                     .text("time", minuteText(b.stamp))
-                                    .number("bytes", b.bytes)
+                                    .numberOrNull("bytes", b.bytes)
                                     .raw("proof", proof.str())
                                     .raw("offsite", offsite.str())
                                     .str());
@@ -417,7 +417,7 @@ std::string BackupListJson(const BackupList& list) {
                                    .text("file", f.name)
                                    .text("path", f.path)
                                    .text("time", minuteText(f.stamp))
-                                   .number("bytes", f.bytes)
+                                   .numberOrNull("bytes", f.bytes)
                                    .str());
         }
         JsonObject company;
@@ -428,11 +428,11 @@ std::string BackupListJson(const BackupList& list) {
             .boolean("code_shared", c.codeShared)
             .text("database", c.row.archivo)
             .text("named_after", c.files.namedAfter)
-            .text("links_problem", unlessEmpty(c.files.problem))
+            .textOrNull("links_problem", unlessEmpty(c.files.problem))
             .text("backup_folder", list.backupFolder)
             .boolean("backup_folder_read", list.backupFolderRead)
-            .text("proofs_refused", unlessEmpty(list.proofsRefusal))
-            .text("offsite_refused", unlessEmpty(list.offsiteRefusal))
+            .textOrNull("proofs_refused", unlessEmpty(list.proofsRefusal))
+            .textOrNull("offsite_refused", unlessEmpty(list.offsiteRefusal))
             .raw("backups", "[" + backups + "]")
             .text("copies_folder", c.copyFolder)
             .boolean("copies_folder_read", c.copyFolderRead)

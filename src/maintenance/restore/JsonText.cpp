@@ -57,7 +57,8 @@ JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
     return *this;
 }
 
-JsonObject& JsonObject::text(std::string_view name, const std::optional<std::string>& value) {
+JsonObject& JsonObject::textOrNull(std::string_view name,
+                                   const std::optional<std::string>& value) {
     key(name);
     body_ += value ? JsonString(*value) : "null";
     return *this;
@@ -69,7 +70,8 @@ JsonObject& JsonObject::number(std::string_view name, std::uint64_t value) {
     return *this;
 }
 
-JsonObject& JsonObject::number(std::string_view name, const std::optional<std::uint64_t>& value) {
+JsonObject& JsonObject::numberOrNull(std::string_view name,
+                                     const std::optional<std::uint64_t>& value) {
     key(name);
     body_ += value ? std::to_string(*value) : "null";
     return *this;

@@ -20,9 +20,9 @@ class JsonObject {
 public:
     JsonObject& text(std::string_view key, std::string_view value);
     // `null` when there is no value.
-    JsonObject& text(std::string_view key, const std::optional<std::string>& value);
+    JsonObject& textOrNull(std::string_view key, const std::optional<std::string>& value);
     JsonObject& number(std::string_view key, std::uint64_t value);
-    JsonObject& number(std::string_view key, const std::optional<std::uint64_t>& value);
+    JsonObject& numberOrNull(std::string_view key, const std::optional<std::uint64_t>& value);
     JsonObject& boolean(std::string_view key, bool value);
     // A member whose value is JSON text already (an object or an array).
     JsonObject& raw(std::string_view key, std::string_view json);
