@@ -1,8 +1,9 @@
 // `krvbackup --list` as the program itself runs it on the real server: a company backed
 // up three times with rows added between, two of the backups proved by `--verify`; the
 // list shows the three newest first with what is known of each proof, the JSON is read by
-// a JSON parser, and a list made while another process holds the installation lock
-// works and changes no file of the installation or the backup folder.
+// a JSON parser, a list made while another process holds the installation lock works and
+// changes no file of the installation or the backup folder, and a refused state file
+// leaves the list whole but fails the command.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -30,6 +31,9 @@ protected:
     }
     std::set<std::string> backupNames() const {
         std::set<std::string> names;
+        if (!fs::exists(backupFolder)) {
+            return names;  // made by the first run
+        }
         for (const auto& entry : fs::directory_iterator(backupFolder)) {
             if (entry.path().extension() == ".GBK") {
                 names.insert(entry.path().filename().string());
@@ -65,18 +69,25 @@ protected:
                                "1; END END",
                            false);
     }
-    // Every file below the folders with its size and time of last change.
+    // Every file below the folders (and the folders themselves) with its size and time of
+    // last change; but for the program's output, which runProgram keeps there.
     static std::map<std::string, std::string> snapshot(const std::vector<std::string>& folders) {
         std::map<std::string, std::string> files;
+        const auto add = [&files](const fs::path& path) {
+            std::error_code ignored;
+            const std::string name = path.filename().string();
+            if (name == "stdout.txt" || name == "stderr.txt") {
+                return;
+            }
+            const auto size = fs::is_regular_file(path, ignored) ? fs::file_size(path, ignored) : 0;
+            files[path.string()] =
+                std::to_string(size) + "@" +
+                std::to_string(fs::last_write_time(path, ignored).time_since_epoch().count());
+        };
         for (const std::string& folder : folders) {
+            add(folder);
             for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-                std::error_code ignored;
-                const auto size = entry.is_regular_file(ignored) ? entry.file_size(ignored) : 0;
-                files[entry.path().string()] =
-                    std::to_string(size) + "@" +
-                    std::to_string(fs::last_write_time(entry.path(), ignored)
-                                       .time_since_epoch()
-                                       .count());
+                add(entry.path());
             }
         }
         return files;
@@ -156,6 +167,19 @@ TEST_F(ListProgramTest, ThreeBackupsNewestFirstWithTheirProofsAsTextAndJsonAlsoW
     f = run({"--list", "--json"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
     EXPECT_EQ(snapshot({install.folder(), backupFolder}), before);
+
+    // A proofs' state file others may write is not believed: the list is still shown,
+    // every proof unknown, and the command fails saying why.
+    fs::permissions(install.folder() + "krvbackup-verify.state", fs::perms::others_write,
+                    fs::perm_options::add);
+    f = run({"--list", "001"});
+    EXPECT_EQ(f.status, 1);
+    EXPECT_EQ(f.out.rfind("proofs not known: ", 0), 0u) << f.out;
+    EXPECT_NE(f.out.find("  " + second + "\n      proof     unknown (the proofs' state file is "
+                         "refused)\n"),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(f.err.rfind("krvbackup: proofs not known: ", 0), 0u) << f.err;
 
     // A code of no company: one line, status 1, nothing printed on standard output.
     f = run({"--list", "01"});
