@@ -120,8 +120,8 @@ int RunList(const std::string& company, bool json, const EnvironmentSettings& se
     // never takes "not proved yet" or "none" from a file it could not read.
     bool incomplete = false;
     if (!list.backupFolderRead) {
-        err << "krvbackup: " << ListText::kBackupFolderNotRead
-            << EscapeControls(list.backupFolder) << '\n';
+        err << "krvbackup: " << ListText::kBackupFolderNotRead << EscapeControls(list.backupFolder)
+            << '\n';
         incomplete = true;
     }
     if (!list.proofsRefusal.empty()) {

@@ -24,8 +24,8 @@ constexpr std::size_t kColumns = 80;
 // "2024-05-03 14:30": the minute of a name's stamp, without its suffix.
 std::string minuteText(const NameStamp& stamp) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", stamp.year, stamp.month,
-                  stamp.day, stamp.hour, stamp.minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", stamp.year, stamp.month, stamp.day,
+                  stamp.hour, stamp.minute);
     return text;
 }
 
@@ -33,8 +33,8 @@ std::string localText(std::int64_t seconds) {
     const LocalDateTime local =
         toLocal(std::chrono::system_clock::time_point(std::chrono::seconds(seconds)));
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.year, local.month,
-                  local.day, local.hour, local.minute);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", local.year, local.month, local.day,
+                  local.hour, local.minute);
     return text;
 }
 
@@ -260,57 +260,57 @@ void fileLine(std::string& out, const ListedFile& file) {
 
 std::string proofWords(const ListedProof& proof) {
     switch (proof.state) {
-    case ListedProof::State::Proved:
-        return (proof.byRebuild ? ListText::kProvedByRebuildOn : ListText::kProvedOn) +
-               proof.when + (proof.detail.empty() ? "" : ", " + EscapeControls(proof.detail));
-    case ListedProof::State::Failed:
-        return ListText::kFailedOn + proof.when + ": " + EscapeControls(proof.detail);
-    case ListedProof::State::Unknown:
-        return ListText::kProofUnknown;
-    case ListedProof::State::NotProved:
-        break;
+        case ListedProof::State::Proved:
+            return (proof.byRebuild ? ListText::kProvedByRebuildOn : ListText::kProvedOn) +
+                   proof.when + (proof.detail.empty() ? "" : ", " + EscapeControls(proof.detail));
+        case ListedProof::State::Failed:
+            return ListText::kFailedOn + proof.when + ": " + EscapeControls(proof.detail);
+        case ListedProof::State::Unknown:
+            return ListText::kProofUnknown;
+        case ListedProof::State::NotProved:
+            break;
     }
     return ListText::kNotProved;
 }
 
 std::string offsiteWords(const ListedOffsite& offsite, bool refused) {
     switch (offsite.state) {
-    case ListedOffsite::State::Copied:
-        return ListText::kCopied;
-    case ListedOffsite::State::Failed:
-        return ListText::kCopyFailed + EscapeControls(offsite.detail);
-    case ListedOffsite::State::Unknown:
-        return refused ? ListText::kCopyStateRefused : ListText::kCopyUnknown;
-    case ListedOffsite::State::None:
-        break;
+        case ListedOffsite::State::Copied:
+            return ListText::kCopied;
+        case ListedOffsite::State::Failed:
+            return ListText::kCopyFailed + EscapeControls(offsite.detail);
+        case ListedOffsite::State::Unknown:
+            return refused ? ListText::kCopyStateRefused : ListText::kCopyUnknown;
+        case ListedOffsite::State::None:
+            break;
     }
     return ListText::kNoCopy;
 }
 
 const char* proofKey(ListedProof::State state) {
     switch (state) {
-    case ListedProof::State::Proved:
-        return "proved";
-    case ListedProof::State::Failed:
-        return "failed";
-    case ListedProof::State::Unknown:
-        return "unknown";
-    case ListedProof::State::NotProved:
-        break;
+        case ListedProof::State::Proved:
+            return "proved";
+        case ListedProof::State::Failed:
+            return "failed";
+        case ListedProof::State::Unknown:
+            return "unknown";
+        case ListedProof::State::NotProved:
+            break;
     }
     return "not_proved";
 }
 
 const char* offsiteKey(ListedOffsite::State state) {
     switch (state) {
-    case ListedOffsite::State::Copied:
-        return "copied";
-    case ListedOffsite::State::Failed:
-        return "failed";
-    case ListedOffsite::State::Unknown:
-        return "unknown";
-    case ListedOffsite::State::None:
-        break;
+        case ListedOffsite::State::Copied:
+            return "copied";
+        case ListedOffsite::State::Failed:
+            return "failed";
+        case ListedOffsite::State::Unknown:
+            return "unknown";
+        case ListedOffsite::State::None:
+            break;
     }
     return "none";
 }

@@ -14,29 +14,29 @@ std::string JsonString(std::string_view bytes) {
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         switch (c) {
-        case '"':
-            json += "\\\"";
-            break;
-        case '\\':
-            json += "\\\\";
-            break;
-        case '\n':
-            json += "\\n";
-            break;
-        case '\r':
-            json += "\\r";
-            break;
-        case '\t':
-            json += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte == 0x7F) {
-                json += "\\u00";
-                json += kHex[byte >> 4];
-                json += kHex[byte & 0x0F];
-            } else {
-                json += c;
-            }
+            case '"':
+                json += "\\\"";
+                break;
+            case '\\':
+                json += "\\\\";
+                break;
+            case '\n':
+                json += "\\n";
+                break;
+            case '\r':
+                json += "\\r";
+                break;
+            case '\t':
+                json += "\\t";
+                break;
+            default:
+                if (byte < 0x20 || byte == 0x7F) {
+                    json += "\\u00";
+                    json += kHex[byte >> 4];
+                    json += kHex[byte & 0x0F];
+                } else {
+                    json += c;
+                }
         }
     }
     json += '"';
@@ -57,8 +57,7 @@ JsonObject& JsonObject::text(std::string_view name, std::string_view value) {
     return *this;
 }
 
-JsonObject& JsonObject::textOrNull(std::string_view name,
-                                   const std::optional<std::string>& value) {
+JsonObject& JsonObject::textOrNull(std::string_view name, const std::optional<std::string>& value) {
     key(name);
     body_ += value ? JsonString(*value) : "null";
     return *this;

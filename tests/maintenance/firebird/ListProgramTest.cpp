@@ -94,12 +94,17 @@ protected:
     }
 };
 
-TEST_F(ListProgramTest, ThreeBackupsNewestFirstWithTheirProofsAsTextAndJsonAlsoWhileARunHoldsTheLock) {
+TEST_F(ListProgramTest,
+       ThreeBackupsNewestFirstWithTheirProofsAsTextAndJsonAlsoWhileARunHoldsTheLock) {
     createRegister(true);
     const std::string database = createCompanyDatabase("UNO.GDB", 200);
     addCompany({1, "001", "UNO", "2019", database, kNeverBackedUp});
     // Another company, never backed up, whose files' name begins with this one's.
-    addCompany({2, "0010", "OTRA", "2019", createCompanyDatabase("UNOS.GDB", 5),
+    addCompany({2,
+                "0010",
+                "OTRA",
+                "2019",
+                createCompanyDatabase("UNOS.GDB", 5),
                 {{"REALIZABACKUP", "\"N\""}, {"REALIZARESTORE", "\"N\""}}});
     writeSettings(backupFolder);
 
@@ -161,8 +166,7 @@ TEST_F(ListProgramTest, ThreeBackupsNewestFirstWithTheirProofsAsTextAndJsonAlsoW
     const auto before = snapshot({install.folder(), backupFolder});
     f = run({"--list"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
-    EXPECT_NE(f.out.find("  " + second + "\n      proof     not proved yet\n"),
-              std::string::npos)
+    EXPECT_NE(f.out.find("  " + second + "\n      proof     not proved yet\n"), std::string::npos)
         << f.out;
     f = run({"--list", "--json"});
     EXPECT_EQ(f.status, 0) << f.out << f.err;
@@ -175,7 +179,8 @@ TEST_F(ListProgramTest, ThreeBackupsNewestFirstWithTheirProofsAsTextAndJsonAlsoW
     f = run({"--list", "001"});
     EXPECT_EQ(f.status, 1);
     EXPECT_EQ(f.out.rfind("proofs not known: ", 0), 0u) << f.out;
-    EXPECT_NE(f.out.find("  " + second + "\n      proof     unknown (the proofs' state file is "
+    EXPECT_NE(f.out.find("  " + second +
+                         "\n      proof     unknown (the proofs' state file is "
                          "refused)\n"),
               std::string::npos)
         << f.out;

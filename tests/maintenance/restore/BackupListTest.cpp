@@ -130,9 +130,8 @@ TEST(BackupList, EachBackupsProofIsWhatTheStateFileSaysOfTheFileAsItIsNow) {
 TEST(BackupList, AnOffSiteCopyIsCalledCopiedOrFailedOnlyWhereTheStateFileKnows) {
     // Four backups of the company; the state file keeps its last copy and the moment of
     // its last copy that succeeded.
-    const std::vector<std::string> names{
-        "EMP1-20240501-0100.GBK", "EMP1-20240502-0100.GBK", "EMP1-20240503-0100.GBK",
-        "EMP1-20240504-0100.GBK"};
+    const std::vector<std::string> names{"EMP1-20240501-0100.GBK", "EMP1-20240502-0100.GBK",
+                                         "EMP1-20240503-0100.GBK", "EMP1-20240504-0100.GBK"};
     struct Case {
         const char* what;
         std::vector<OffsiteRecord> records;
@@ -211,13 +210,13 @@ TEST(BackupList, ACompanyHasItsOwnBackupsAndFormerCopiesNewestFirstNotThoseOfANa
     in.sources.rows = {{"1", "001", "UNO", "2024", "/d/EMP1.GDB"},
                        {"2", "010", "DIEZ", "2024", "/d/EMP10.GDB"},
                        {"3", "003", "SIN BACKUPS", "2024", "/e/Emp3.gdb"}};
-    for (const char* path : {"/b/EMP1-20240502-0100.GBK", "/b/EMP1-20240503-1430.GBK",
-                             "/b/EMP1-20240503-1430-2.GBK", "/b/EMP10-20240504-0100.GBK",
-                             "/b/EMP1-20240503-1430.gbk", "/b/EMP1-2024050-1430.GBK",
-                             "/b/Log Backup KRV 202405.txt", "/d/EMP1.GDB", "/d/EMP10.GDB",
-                             "/d/EMP1Copia-20240501-0300.GDB", "/d/EMP1Copia-20240502-0300.GDB",
-                             "/d/EMP10Copia-20240503-0300.GDB", "/d/EMP1Restore-20240503-0300.GDB",
-                             "/e/EMP3Copia-20240101-0000.GDB"}) {
+    for (const char* path :
+         {"/b/EMP1-20240502-0100.GBK", "/b/EMP1-20240503-1430.GBK", "/b/EMP1-20240503-1430-2.GBK",
+          "/b/EMP10-20240504-0100.GBK", "/b/EMP1-20240503-1430.gbk", "/b/EMP1-2024050-1430.GBK",
+          "/b/Log Backup KRV 202405.txt", "/d/EMP1.GDB", "/d/EMP10.GDB",
+          "/d/EMP1Copia-20240501-0300.GDB", "/d/EMP1Copia-20240502-0300.GDB",
+          "/d/EMP10Copia-20240503-0300.GDB", "/d/EMP1Restore-20240503-0300.GDB",
+          "/e/EMP3Copia-20240101-0000.GDB"}) {
         in.file(path, 2048, 7);
     }
     const BackupList list = in.list();
@@ -226,9 +225,9 @@ TEST(BackupList, ACompanyHasItsOwnBackupsAndFormerCopiesNewestFirstNotThoseOfANa
     for (const ListedBackup& b : list.companies[0].backups) {
         backups.push_back(b.name);
     }
-    EXPECT_EQ(backups, (std::vector<std::string>{"EMP1-20240503-1430-2.GBK",
-                                                 "EMP1-20240503-1430.GBK",
-                                                 "EMP1-20240502-0100.GBK"}));
+    EXPECT_EQ(backups,
+              (std::vector<std::string>{"EMP1-20240503-1430-2.GBK", "EMP1-20240503-1430.GBK",
+                                        "EMP1-20240502-0100.GBK"}));
     std::vector<std::string> copies;
     for (const ListedFile& f : list.companies[0].copies) {
         copies.push_back(f.path);
@@ -301,7 +300,8 @@ TEST(BackupList, ACodeOfTwoFiscalYearsShowsEachWithItsKeyAndLongPathsTakeALineOf
               0u)
         << text;
     EXPECT_NE(text.find("001 - UNO (EMPRESAID 8, fiscal year 2024)\n"), std::string::npos);
-    EXPECT_NE(text.find("  backups in\n      " + folder + ", newest first\n"
+    EXPECT_NE(text.find("  backups in\n      " + folder +
+                        ", newest first\n"
                         "    2024-05-03 14:30   123456789012  EMP2024-20240503-1430.GBK\n"),
               std::string::npos)
         << text;
@@ -331,10 +331,10 @@ TEST(BackupList, JsonStringsAreEscapedAndAlwaysValidUtf8) {
         {"EMPRESA \"LA\" UNO", R"("EMPRESA \"LA\" UNO")"},
         {"C:\\Datos KRV\\", R"("C:\\Datos KRV\\")"},
         {"UNO\nDOS\r\tTRES", R"("UNO\nDOS\r\tTRES")"},
-        {std::string("A\x01" "B\x7F", 4), R"("A\u0001B\u007f")"},
+        {std::string{'A', '\x01', 'B', '\x7F'}, R"("A\u0001B\u007f")"},
         {"PEQUEÑA", "\"PEQUEÑA\""},
         // A single-byte Ñ (Windows-1252) is not UTF-8: shown as the text "\xD1".
-        {"PEQUE\xD1" "A", R"("PEQUE\\xD1A")"},
+        {std::string("PEQUE") + '\xD1' + 'A', R"("PEQUE\\xD1A")"},
         {"", R"("")"},
     };
     for (const Case& c : cases) {
