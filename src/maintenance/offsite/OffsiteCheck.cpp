@@ -14,8 +14,9 @@ bool startsWith(const std::string& text, std::string_view start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// How a copy ended, as the state file keeps it (the log's words), in the check's.
-std::string detailInEnglish(const std::string& detail) {
+}  // namespace
+
+std::string OffsiteDetailInEnglish(const std::string& detail) {
     using namespace OffsiteStepText;
     if (startsWith(detail, kDetailExit)) {
         return "exit status " + detail.substr(std::string_view(kDetailExit).size());
@@ -35,8 +36,6 @@ std::string detailInEnglish(const std::string& detail) {
     }
     return detail;
 }
-
-}  // namespace
 
 void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath) {
     std::string refusal;
@@ -81,7 +80,7 @@ void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts) {
         if (!c.offsiteSucceeded) {
             failed += (failed.empty() ? "" : ", ") + name;
             details += name + ": last off-site copy failed (backup of " + c.offsiteMoment + ": " +
-                       detailInEnglish(c.offsiteDetail) + ")\n";
+                       OffsiteDetailInEnglish(c.offsiteDetail) + ")\n";
         } else if (c.offsiteLastOkMoment < lastBackup) {
             older += (older.empty() ? "" : ", ") + name;
             details += name + ": last off-site copy " + c.offsiteLastOkMoment +

@@ -20,4 +20,8 @@ void ReadOffsiteFacts(CheckFacts& facts, const std::string& statePath);
 // left alone.
 void AddOffsiteCheck(RegisterCheckResult& result, const CheckFacts& facts);
 
+// How a copy ended, as the state file keeps it (the log's words), in the command line's:
+// "exit status 3", "signal 9", "did not end within 600 seconds", "not run: ...".
+std::string OffsiteDetailInEnglish(const std::string& detail);
+
 }  // namespace krv

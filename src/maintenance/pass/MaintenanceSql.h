@@ -101,6 +101,10 @@ inline constexpr const char* kRetentionQuery =
     "SELECT ARCHIVO, FECHAULTRESTORE, HORAULTRESTORE, FECHAULTBACKUP, HORAULTBACKUP FROM "
     "EMPRESAS";
 
+// The list of the backups (`--list`): each company, in the register's order (its key).
+inline constexpr const char* kListQuery =
+    "SELECT EMPRESAID, CODIGO, NOMBRE, ANOFIS, ARCHIVO FROM EMPRESAS ORDER BY EMPRESAID";
+
 // The check's statements (RegisterCheck.h). Each company's stamps, whether its backup is
 // overdue (the server's clock, the overdue rule of the backup pass), its database and
 // whether it is backed up at all:
