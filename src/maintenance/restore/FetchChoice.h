@@ -38,6 +38,8 @@ enum class FetchPassOver {
 struct FetchPassedOver {
     std::string name;
     FetchPassOver why;
+
+    bool operator==(const FetchPassedOver&) const = default;
 };
 
 struct FetchChoice {

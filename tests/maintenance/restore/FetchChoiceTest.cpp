@@ -6,6 +6,11 @@
 #include <gtest/gtest.h>
 
 namespace krv {
+
+void PrintTo(const FetchPassedOver& passed, std::ostream* out) {
+    *out << passed.name << ":" << static_cast<int>(passed.why);
+}
+
 namespace {
 
 using Kind = FetchFolderEntry::Kind;
@@ -30,36 +35,29 @@ struct ChoiceCase {
     std::vector<FetchPassedOver> passedOver;
 };
 
-bool operator==(const FetchPassedOver& a, const FetchPassedOver& b) {
-    return a.name == b.name && a.why == b.why;
-}
-void PrintTo(const FetchPassedOver& p, std::ostream* out) {
-    *out << p.name << ":" << static_cast<int>(p.why);
-}
-
 TEST(FetchChoice, TheNewestNewBackupOfTheCompanyAtOrBeforeTheTimeIsTaken) {
     const std::string a = "EMP1-20240501-1430.GBK";
     const std::string b = "EMP1-20240502-1430.GBK";
     const std::string b2 = "EMP1-20240502-1430-2.GBK";
-    const std::string c = "EMP1-20240503-0900.GBK";
+    const std::string later = "EMP1-20240503-0900.GBK";
     const ChoiceCase cases[] = {
         {"the newest, latest asked for",
          {},
-         {file(a), file(c), file(b)},
+         {file(a), file(later), file(b)},
          "",
-         c,
+         later,
          {{a, FetchPassOver::Older}, {b, FetchPassOver::Older}}},
         {"at a time between two",
          {},
-         {file(a), file(b), file(c)},
+         {file(a), file(b), file(later)},
          "2024-05-02 20:00",
          b,
-         {{c, FetchPassOver::AfterTime}, {a, FetchPassOver::Older}}},
+         {{later, FetchPassOver::AfterTime}, {a, FetchPassOver::Older}}},
         {"at the very minute of one",
          {},
-         {file(b), file(c)},
+         {file(b), file(later)},
          "2024-05-03 09:00",
-         c,
+         later,
          {{b, FetchPassOver::Older}}},
         {"the later of one minute's two names",
          {},
@@ -77,11 +75,13 @@ TEST(FetchChoice, TheNewestNewBackupOfTheCompanyAtOrBeforeTheTimeIsTaken) {
           {"EMP1", FetchPassOver::OtherName}}},
         {"a link, a folder at a backup's name and an empty file",
          {},
-         {link(c), folder(b2), file(b, 0), file(a)},
+         {link(later), folder(b2), file(b, 0), file(a)},
          "",
          a,
-         {{c, FetchPassOver::Link}, {b2, FetchPassOver::NotRegular}, {b, FetchPassOver::Empty}}},
-        {"nothing but a link", {}, {link(c)}, "", "", {{c, FetchPassOver::Link}}},
+         {{later, FetchPassOver::Link},
+          {b2, FetchPassOver::NotRegular},
+          {b, FetchPassOver::Empty}}},
+        {"nothing but a link", {}, {link(later)}, "", "", {{later, FetchPassOver::Link}}},
         {"only another company's",
          {},
          {file("EMP2-20240503-0900.GBK")},
@@ -90,13 +90,13 @@ TEST(FetchChoice, TheNewestNewBackupOfTheCompanyAtOrBeforeTheTimeIsTaken) {
          {{"EMP2-20240503-0900.GBK", FetchPassOver::OtherName}}},
         {"only later than the time",
          {},
-         {file(c)},
+         {file(later)},
          "2024-05-01 00:00",
          "",
-         {{c, FetchPassOver::AfterTime}}},
+         {{later, FetchPassOver::AfterTime}}},
         {"the folder's old files are not the program's",
-         {file(a), file("EMP2-20240503-0900.GBK"), file(c)},
-         {file(a), file("EMP2-20240503-0900.GBK"), file(c)},
+         {file(a), file("EMP2-20240503-0900.GBK"), file(later)},
+         {file(a), file("EMP2-20240503-0900.GBK"), file(later)},
          "2024-05-02 00:00",
          "",
          {{a, FetchPassOver::WasThere}}},
