@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,6 +51,19 @@ std::string contentOf(const std::string& path) {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The expected lines are among the lines in this order, others between them.
+bool amongInOrder(const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    auto at = lines.begin();
+    for (const std::string& line : expected) {
+        at = std::find(at, lines.end(), line);
+        if (at == lines.end()) {
+            return false;
+        }
+        ++at;
+    }
+    return true;
 }
 
 template <typename Request>
@@ -192,7 +206,7 @@ TEST_F(FetchTest, ResticGivesBackTheLatestAndTheOneAtATimeByteForByte) {
         << "nothing else left behind";
 
     const std::vector<std::string> activityLines = activityMessages();
-    EXPECT_TRUE(containsInOrder(
+    EXPECT_TRUE(amongInOrder(
         activityLines,
         {FetchText::kFetchStarts + kCompany,
          FetchText::kFetchExited + std::string("0: ") + kCompany,
