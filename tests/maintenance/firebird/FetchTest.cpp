@@ -320,6 +320,23 @@ TEST_F(FetchTest, TheProgramGetsTheNameTheTimeAndTheFolderAsItsLastArguments) {
     EXPECT_EQ(datos().FetchFromOffsite({kCompany, "../EMP1", "", backupFolder}).failure,
               std::string(FetchText::kBadName) + "../EMP1");
     EXPECT_FALSE(install.exists("given.txt"));
+    // A setting refused at start-up is the reason it is not run.
+    settings = test::SettingsWith({{"KRV_OFFSITE_FETCH_COMMAND", "fetch.sh"}});
+    restartDatos();
+    EXPECT_EQ(fetch("").failure, std::string(FetchText::kNotRun) +
+                                     "KRV_OFFSITE_FETCH_COMMAND: " + ProgramText::kNotFullPath);
+    settings = test::SettingsWith({{"KRV_OFFSITE_FETCH_COMMAND", install.folder() + "fetch.sh"},
+                                   {"KRV_OFFSITE_TIMEOUT", "90m"}});
+    restartDatos();
+    EXPECT_EQ(fetch("").failure,
+              std::string(FetchText::kNotRun) +
+                  "KRV_OFFSITE_TIMEOUT=90m is not valid: whole minutes from 1 to 1440");
+    EXPECT_FALSE(install.exists("given.txt"));
+    EXPECT_TRUE(contains(activityMessages(),
+                         FetchText::kFetchNotRun +
+                             std::string("KRV_OFFSITE_TIMEOUT=90m is not valid: whole minutes "
+                                         "from 1 to 1440: ") +
+                             kCompany));
     settings = test::SettingsWith({{"KRV_VERIFY_BUDGET", "0"}});
     restartDatos();
     EXPECT_EQ(fetch("").failure, "KRV_OFFSITE_FETCH_COMMAND is not set");
