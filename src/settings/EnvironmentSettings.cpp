@@ -266,7 +266,11 @@ const std::vector<EnvironmentVariable>& EnvironmentVariables() {
         {Setting::kOffsiteCommand, "",
          "a program, by its full path with fixed arguments, run after each backup with the "
          "backup file as its last argument"},
-        {Setting::kOffsiteTimeout, "60", "minutes the off-site program may run (1 to 1440)"},
+        {Setting::kOffsiteFetchCommand, "",
+         "a program, by its full path with fixed arguments, that --restore --from-offsite "
+         "runs to fetch a backup back, given the backup's name part, the time and a folder"},
+        {Setting::kOffsiteTimeout, "60",
+         "minutes the off-site program, or the fetch program, may run (1 to 1440)"},
         {Setting::kNotifyCommand, "",
          "a program, by its full path with fixed arguments, given the run's summary on its "
          "standard input after a run with a failure"},
@@ -470,6 +474,7 @@ EnvironmentSettings ReadEnvironmentSettings(const EnvironmentLookup& lookup) {
     }
     settings.metricsFile = reader.value(Setting::kMetricsFile).value_or("");
     reader.command(Setting::kOffsiteCommand, settings.offsiteCommand);
+    reader.command(Setting::kOffsiteFetchCommand, settings.offsiteFetchCommand);
     reader.minutes(Setting::kOffsiteTimeout, settings.offsiteTimeout);
     reader.command(Setting::kNotifyCommand, settings.notifyCommand);
     if (const std::optional<std::string> text = reader.value(Setting::kNotifyAlways)) {

@@ -34,6 +34,7 @@ inline constexpr const char* kRebuildGrace = "KRV_REBUILD_GRACE";
 inline constexpr const char* kFreeReserve = "KRV_FREE_RESERVE";
 inline constexpr const char* kMetricsFile = "KRV_METRICS_FILE";
 inline constexpr const char* kOffsiteCommand = "KRV_OFFSITE_COMMAND";
+inline constexpr const char* kOffsiteFetchCommand = "KRV_OFFSITE_FETCH_COMMAND";
 inline constexpr const char* kOffsiteTimeout = "KRV_OFFSITE_TIMEOUT";
 inline constexpr const char* kNotifyCommand = "KRV_NOTIFY_COMMAND";
 inline constexpr const char* kNotifyAlways = "KRV_NOTIFY_ALWAYS";
@@ -143,6 +144,9 @@ struct EnvironmentSettings {
     FreeReserve freeReserve;
     std::string metricsFile;
     ProgramCommand offsiteCommand;
+    // The way back: `--restore --from-offsite` fetches a backup with it (OffsiteFetch.h),
+    // within offsiteTimeout too.
+    ProgramCommand offsiteFetchCommand;
     std::chrono::milliseconds offsiteTimeout = std::chrono::minutes(60);
     ProgramCommand notifyCommand;
     bool notifyAlways = false;

@@ -41,6 +41,7 @@ TEST(EnvironmentSettings, NothingSetGivesTheDefaultsAndNoRefusal) {
     EXPECT_EQ(settings.offsiteTimeout, minutes(60));
     EXPECT_EQ(settings.notifyTimeout, minutes(5));
     EXPECT_FALSE(settings.offsiteCommand.set());
+    EXPECT_FALSE(settings.offsiteFetchCommand.set());
     EXPECT_FALSE(settings.notifyCommand.set());
     EXPECT_FALSE(settings.notifyAlways);
     EXPECT_EQ(settings.verify.budget, minutes(20));
@@ -60,6 +61,7 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
         {"KRV_FREE_RESERVE", "5G"},
         {"KRV_METRICS_FILE", "/var/lib/krv.prom"},
         {"KRV_OFFSITE_COMMAND", std::string(kProgram) + " \"two words\""},
+        {"KRV_OFFSITE_FETCH_COMMAND", std::string(kProgram) + " repo"},
         {"KRV_OFFSITE_TIMEOUT", "1440"},
         {"KRV_NOTIFY_COMMAND", kProgram},
         {"KRV_NOTIFY_ALWAYS", "Yes"},
@@ -81,6 +83,7 @@ TEST(EnvironmentSettings, EveryValueThatIsReadReachesItsField) {
     EXPECT_EQ(s.freeReserve.BytesOf(100ull << 30), 5ull << 30);
     EXPECT_EQ(s.metricsFile, "/var/lib/krv.prom");
     EXPECT_EQ(s.offsiteCommand.argv, (std::vector<std::string>{kProgram, "two words"}));
+    EXPECT_EQ(s.offsiteFetchCommand.argv, (std::vector<std::string>{kProgram, "repo"}));
     EXPECT_EQ(s.offsiteTimeout, minutes(1440));
     EXPECT_EQ(s.notifyCommand.argv, std::vector<std::string>{kProgram});
     EXPECT_TRUE(s.notifyAlways);
@@ -141,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "(\"5G\", \"500M\", \"64K\", a number of bytes)"},
         Refused{"KRV_OFFSITE_COMMAND", "copy.sh",
                 "KRV_OFFSITE_COMMAND: el programa debe darse con su ruta completa (/...)"},
+        Refused{"KRV_OFFSITE_FETCH_COMMAND", "fetch.sh latest",
+                "KRV_OFFSITE_FETCH_COMMAND: el programa debe darse con su ruta completa (/...)"},
+        Refused{"KRV_OFFSITE_FETCH_COMMAND", "/usr/bin/fetch \"repo",
+                "KRV_OFFSITE_FETCH_COMMAND: comillas sin cerrar"},
         Refused{"KRV_NOTIFY_COMMAND", "/bin/tell 'x'",
                 "KRV_NOTIFY_COMMAND: comilla simple o barra invertida; sin shell, solo las "
                 "comillas dobles agrupan una palabra con blancos"},
@@ -195,7 +202,10 @@ TEST(EnvironmentSettings, AnEmptyValueIsNotSet) {
 TEST(EnvironmentSettings, TheHelpTextNamesEveryVariableWithinEightyColumns) {
     const std::string help = EnvironmentHelp();
     for (const EnvironmentVariable& variable : EnvironmentVariables()) {
-        EXPECT_NE(help.find("  " + std::string(variable.name) + " "), std::string::npos)
+        // A name too long for its column stands on a line of its own.
+        const std::string named = "  " + std::string(variable.name);
+        EXPECT_TRUE(help.find(named + " ") != std::string::npos ||
+                    help.find(named + "\n") != std::string::npos)
             << variable.name;
     }
     std::istringstream lines(help);

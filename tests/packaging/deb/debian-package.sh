@@ -76,6 +76,8 @@ expected=(
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/changelog.Debian.gz"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-restic.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/offsite-rclone.sh"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/fetch-restic.sh"
+    "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/fetch-rclone.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/notify-mail.sh"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/krvbackup-tick.service"
     "-rw-r--r-- root/root ./usr/share/doc/krvbackup/examples/krvbackup-tick.timer"
@@ -123,7 +125,8 @@ for document in "${documents[@]}"; do
         esac
     done < <(cd "$source_dir" && grep -oE '\]\([^):[:space:]]+\)' "$document" | sed -E 's/^\]\((.*)\)$/\1/')
 done
-for example in offsite-restic.sh offsite-rclone.sh notify-mail.sh krvbackup-tick.service \
+for example in offsite-restic.sh offsite-rclone.sh fetch-restic.sh fetch-rclone.sh notify-mail.sh \
+    krvbackup-tick.service \
     krvbackup-tick.timer; do
     cmp -s "root/usr/share/doc/krvbackup/examples/$example" "$source_dir/packaging/examples/$example" ||
         fail "the packaged $example is not the project's"
