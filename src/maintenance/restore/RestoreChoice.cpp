@@ -61,7 +61,7 @@ CompanyMatch MatchCompany(const std::vector<CompanyRow>& rows, const std::string
         return match;
     }
     if (own.size() > 1) {
-        match.error = RestoreText::kCompanyHas + shown + ": " + std::to_string(own.size()) +
+        match.error = RestoreText::kCompanyHas + shown + " has " + std::to_string(own.size()) +
                       RestoreText::kFiscalYearsChoose;
         for (const CompanyRow& r : own) {
             match.error += "\n" + rowLine(r);

@@ -49,6 +49,9 @@ protected:
     }
     std::vector<std::string> gbks() const {
         std::vector<std::string> names;
+        if (!fs::exists(backupFolder)) {
+            return names;
+        }
         for (const auto& entry : fs::directory_iterator(backupFolder)) {
             if (entry.path().extension() == ".GBK") {
                 names.push_back(entry.path().filename().string());
@@ -64,7 +67,8 @@ protected:
             std::vector<std::string> lines;
             for (const auto& entry : fs::recursive_directory_iterator(root)) {
                 std::string line = entry.path().string();
-                if (entry.is_regular_file()) {
+                // Reading the register writes the admin database's header.
+                if (entry.is_regular_file() && entry.path().filename() != "ADMIN.GDB") {
                     line += " " + std::to_string(entry.file_size()) + " " +
                             std::to_string(entry.last_write_time().time_since_epoch().count());
                 }
@@ -171,6 +175,7 @@ TEST_F(RestoreProgramTest, ABackupCutInHalfIsRefusedByItsProofAndNamedLeavesNoth
 
     Finished f = run({"--verify", cut});
     EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_EQ(f.out.rfind("FAILED " + cut, 0), 0u) << f.out << f.err;
 
     std::string before = listing();
     f = run({"--restore", "001"});
