@@ -87,7 +87,8 @@ private:
         }
         std::optional<NameStamp> at;
         if (!request_.at.empty()) {
-            const RestoreChoice::AtReading reading = RestoreChoice::ReadAt(request_.at, clock_.local());
+            const RestoreChoice::AtReading reading =
+                RestoreChoice::ReadAt(request_.at, clock_.local());
             if (!reading.at) {
                 refuse(reading.error);
                 return std::nullopt;
@@ -100,8 +101,8 @@ private:
             refuse("cannot read the backup folder " + EscapeControls(folder_));
             return std::nullopt;
         }
-        const std::optional<CompanyBackup> newest = RestoreChoice::NewestAtOrBefore(
-            CompanyBackupsOf(names, files_.namePart), at);
+        const std::optional<CompanyBackup> newest =
+            RestoreChoice::NewestAtOrBefore(CompanyBackupsOf(names, files_.namePart), at);
         if (!newest) {
             if (request_.fromOffsite) {
                 return fetched(at);
@@ -218,8 +219,8 @@ private:
         }
         out_ << std::flush;
         if (!failure.empty()) {
-            refuse("the restore of " + EscapeControls(c.file) + " into " +
-                   EscapeControls(newFile) + " failed: " + ProofWordsInEnglish(failure) +
+            refuse("the restore of " + EscapeControls(c.file) + " into " + EscapeControls(newFile) +
+                   " failed: " + ProofWordsInEnglish(failure) +
                    (PathExists(newFile) ? "" : "; nothing is left of it"));
             return false;
         }
@@ -229,8 +230,8 @@ private:
     int beside(const Chosen& c) {
         const std::string& databasePath = files_.namedAfter;
         if (!IsFullPath(databasePath)) {
-            return refuse("ARCHIVO of " + company_ + " is not the full path of a file here: " +
-                          EscapeControls(row_.archivo));
+            return refuse("ARCHIVO of " + company_ +
+                          " is not the full path of a file here: " + EscapeControls(row_.archivo));
         }
         const std::optional<std::string> newFile =
             BackupNames::RecoveredFile(databasePath, RestoreChoice::LocalOf(c.stamp));
@@ -292,9 +293,9 @@ private:
             return refuse("the database's file name holds no \".GDB\": " +
                           EscapeControls(preflight.realPath));
         }
-        const std::string lost = RestoreText::kInPlaceBegins + company_ + RestoreText::kInPlaceLost +
-                                 c.stamp.text() + RestoreText::kInPlaceKept +
-                                 EscapeControls(real->copyFile);
+        const std::string lost = RestoreText::kInPlaceBegins + company_ +
+                                 RestoreText::kInPlaceLost + c.stamp.text() +
+                                 RestoreText::kInPlaceKept + EscapeControls(real->copyFile);
         core_.log.AddActivity(lost);
         if (!restoreAndProve(c, preflight.realPath, real->restoreFile)) {
             return 1;
@@ -303,12 +304,14 @@ private:
             {company_, preflight.realPath, real->restoreFile, real->copyFile});
         if (!swap.swapped) {
             std::string error;
-            const bool removed = !PathExists(real->restoreFile) || RemoveFile(real->restoreFile, error);
+            const bool removed =
+                !PathExists(real->restoreFile) || RemoveFile(real->restoreFile, error);
             core_.log.AddActivity(RestoreText::kInPlaceFailed + company_ + ": " + swap.failure);
             return refuse("the swap in place failed: " + swap.failure + "; " +
                           EscapeControls(preflight.realPath) + " is as it was" +
-                          (removed ? "" : "; " + EscapeControls(real->restoreFile) +
-                                              " could not be removed: " + error));
+                          (removed ? ""
+                                   : "; " + EscapeControls(real->restoreFile) +
+                                         " could not be removed: " + error));
         }
         core_.log.AddActivity(RestoreText::kInPlaceDone + company_ + ": " +
                               EscapeControls(preflight.realPath));

@@ -77,8 +77,8 @@ AtReading ReadAt(const std::string& text, const LocalDateTime& now) {
     const std::string shown = EscapeControls(text);
     // yyyy-mm-dd HH:MM
     NameStamp at;
-    const bool shaped = text.size() == 16 && text[4] == '-' && text[7] == '-' &&
-                        text[10] == ' ' && text[13] == ':' && digitsAt(text, 0, 4, at.year) &&
+    const bool shaped = text.size() == 16 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
+                        text[13] == ':' && digitsAt(text, 0, 4, at.year) &&
                         digitsAt(text, 5, 2, at.month) && digitsAt(text, 8, 2, at.day) &&
                         digitsAt(text, 11, 2, at.hour) && digitsAt(text, 14, 2, at.minute);
     if (!shaped || at.year < 1900 || at.month < 1 || at.month > 12 || at.day < 1 ||
@@ -133,8 +133,8 @@ std::string ProofRefusal(const std::string& backupFile, const std::optional<Veri
     at.hour = when.hour;
     at.minute = when.minute;
     const std::string shown = EscapeControls(backupFile);
-    return RestoreText::kRefusedBackup + shown + RestoreText::kRefusedProof + at.text() + "): " +
-           EscapeControls(record->detail) + RestoreText::kRefusedFile + shown +
+    return RestoreText::kRefusedBackup + shown + RestoreText::kRefusedProof + at.text() +
+           "): " + EscapeControls(record->detail) + RestoreText::kRefusedFile + shown +
            RestoreText::kRefusedAnyway;
 }
 

@@ -1,5 +1,6 @@
 // The proof of the backups: each one restored by the server into a scratch database (or,
-// for `--restore`, into a new file that is kept) and compared with what its backup wrote (BackupVerify.h, VerifyCounts.h, VerifyState.h).
+// for `--restore`, into a new file that is kept) and compared with what its backup wrote
+// (BackupVerify.h, VerifyCounts.h, VerifyState.h).
 #include <algorithm>
 #include <filesystem>
 
@@ -85,8 +86,7 @@ bool notTheBackupsFault(const std::exception& e, const std::string& targetName) 
         return true;
     }
     const auto* server = dynamic_cast<const ServerError*>(&e);
-    return server != nullptr &&
-           (server->ServerSide() || server->IoErrorOnFileNamed(targetName));
+    return server != nullptr && (server->ServerSide() || server->IoErrorOnFileNamed(targetName));
 }
 
 // One table's line of the comparison.
@@ -374,9 +374,8 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     bothLogs(VerifyText::kStarts + shownFile + ": " + company);
 
     // The scratch database in the proofs' folder, or the kept file where it was asked for.
-    const std::string folder =
-        kept ? keptFile.substr(0, keptFile.find_last_of("/\\") + 1)
-             : settings.ScratchFolder(backupFolder_);
+    const std::string folder = kept ? keptFile.substr(0, keptFile.find_last_of("/\\") + 1)
+                                    : settings.ScratchFolder(backupFolder_);
     const std::string targetPath = kept ? keptFile : folder + kVerifyScratchName;
     const std::string targetName = targetPath.substr(targetPath.find_last_of("/\\") + 1);
     const auto notMade = [&](const std::string& why) {
@@ -429,9 +428,9 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
             restore.BackupFile = {backupFile};
             restore.DatabaseName = {target.path()};
             // A kept file is created, never put over one that appeared meanwhile.
-            restore.Options = kept ? std::set<RestoreOption>{RestoreOption::CreateNewDB}
-                                   : std::set<RestoreOption>{RestoreOption::Replace,
-                                                                RestoreOption::CreateNewDB};
+            restore.Options =
+                kept ? std::set<RestoreOption>{RestoreOption::CreateNewDB}
+                     : std::set<RestoreOption>{RestoreOption::Replace, RestoreOption::CreateNewDB};
             restore.PageSize = 8192;
             restore.Verbose = true;
             // A restore that leaves the database shut down did not get to its end.

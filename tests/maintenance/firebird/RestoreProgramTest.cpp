@@ -139,16 +139,15 @@ TEST_F(RestoreProgramTest, AtATimeBetweenTwoBackupsTheEarlierIsRestoredBesideThe
 
     // The second backup's rows, online; the live database and its user untouched.
     EXPECT_EQ(companyRows(made), std::vector<std::string>{"300|299"});
-    EXPECT_EQ(headerAttributes(made).find("shutdown"), std::string::npos)
-        << headerAttributes(made);
+    EXPECT_EQ(headerAttributes(made).find("shutdown"), std::string::npos) << headerAttributes(made);
     EXPECT_EQ(RowsOf(user, "SELECT COUNT(*) FROM ASIENTOS"), std::vector<std::string>{"500"});
     EXPECT_EQ(headerAttributes(live).find("shutdown"), std::string::npos);
     EXPECT_EQ(guardianPid(), guardian);
 
     // The proof is kept as the proof of that backup, for --list and --check.
-    const std::optional<VerifyRecord> proof = VerifyState::Find(
-        VerifyState(VerifyStatePathIn(install.folder())).Read(),
-        backupFolder + "EMP1-20261202-1000.GBK");
+    const std::optional<VerifyRecord> proof =
+        VerifyState::Find(VerifyState(VerifyStatePathIn(install.folder())).Read(),
+                          backupFolder + "EMP1-20261202-1000.GBK");
     ASSERT_TRUE(proof.has_value());
     EXPECT_TRUE(proof->proved()) << proof->result << " " << proof->detail;
 
@@ -159,9 +158,10 @@ TEST_F(RestoreProgramTest, AtATimeBetweenTwoBackupsTheEarlierIsRestoredBesideThe
             std::ifstream in(entry.path(), std::ios::binary);
             std::ostringstream content;
             content << in.rdbuf();
-            logged = logged || content.str().find(" Recuperacion terminada, base de datos en "
-                                                  "linea: 001 - EMPRESA UNO: " +
-                                                  made) != std::string::npos;
+            logged = logged || content.str().find(
+                                   " Recuperacion terminada, base de datos en "
+                                   "linea: 001 - EMPRESA UNO: " +
+                                   made) != std::string::npos;
         }
     }
     EXPECT_TRUE(logged);
@@ -215,8 +215,12 @@ TEST_F(RestoreProgramTest, EachBadInputIsOneLineAndChangesNothing) {
     const Case cases[] = {
         {{"--restore", "999"}, "no company of the register has the code 999", 1},
         {{"--restore", "002"}, "the code 002 has 2 rows (fiscal years); choose one with", 3},
-        {{"--restore", "001", "--at", "2026-12-32 10:00"}, "cannot read --at \"2026-12-32 10:00\"", 1},
-        {{"--restore", "001", "--at", "2999-01-01 00:00"}, "--at \"2999-01-01 00:00\" is in the future", 1},
+        {{"--restore", "001", "--at", "2026-12-32 10:00"},
+         "cannot read --at \"2026-12-32 10:00\"",
+         1},
+        {{"--restore", "001", "--at", "2999-01-01 00:00"},
+         "--at \"2999-01-01 00:00\" is in the future",
+         1},
         {{"--restore", "001", "--file", other}, " is not a backup of 001 - EMPRESA UNO", 1},
         {{"--restore", "001", "--file", backupFolder + "EMP1-20261209-1000.GBK"}, "no file ", 1},
         {{"--restore", "001", "--at", "2026-11-30 23:59"}, "no backup of 001 - EMPRESA UNO", 1},

@@ -61,7 +61,7 @@ TEST(RestoreChoice, AtIsReadAsAMinuteNeverAfterNow) {
 
 TEST(RestoreChoice, TheNewestBackupAtOrBeforeTheTime) {
     const std::vector<std::string> names = {
-        "EMP1-20261201-1000.GBK", "EMP1-20261203-1000.GBK", "EMP1-20261202-1000.GBK",
+        "EMP1-20261201-1000.GBK",   "EMP1-20261203-1000.GBK",  "EMP1-20261202-1000.GBK",
         "EMP1-20261202-1000-2.GBK", "EMP10-20261202-1200.GBK", "EMP1Copia-20261202-1300.GDB",
         "EMP1-20261202-1300.gbk"};
     const std::vector<CompanyBackup> backups = CompanyBackupsOf(names, "EMP1");
@@ -97,14 +97,10 @@ TEST(RestoreChoice, TheNewestBackupAtOrBeforeTheTime) {
 
 TEST(RestoreChoice, AFileIsTakenOnlyWhenItsNameIsABackupOfTheCompany) {
     const std::pair<std::string, bool> cases[] = {
-        {"EMP1-20261201-1000.GBK", true},
-        {"EMP1-20261201-1000-3.GBK", true},
-        {"EMP10-20261201-1000.GBK", false},
-        {"EMP2-20261201-1000.GBK", false},
-        {"EMP1-20261201-1000.gbk", false},
-        {"EMP1-20261201.GBK", false},
-        {"EMP1Copia-20261201-1000.GDB", false},
-        {"otro.GBK", false},
+        {"EMP1-20261201-1000.GBK", true},       {"EMP1-20261201-1000-3.GBK", true},
+        {"EMP10-20261201-1000.GBK", false},     {"EMP2-20261201-1000.GBK", false},
+        {"EMP1-20261201-1000.gbk", false},      {"EMP1-20261201.GBK", false},
+        {"EMP1Copia-20261201-1000.GDB", false}, {"otro.GBK", false},
     };
     for (const auto& [name, ofCompany] : cases) {
         EXPECT_EQ(CompanyBackupStamp(name, "EMP1").has_value(), ofCompany) << name;
@@ -160,9 +156,10 @@ TEST(RestoreChoice, TheCompanyIsMatchedByItsCodeAndItsFiscalYearByEmpresaId) {
         {"002", "3", "3", ""},
         {"' OR 1=1 --", "", "4", ""},
         {"001", "2", "2", ""},
-        {"001", "", nullptr, "the code 001 has 2 rows (fiscal years); choose one with --empresa-id:"
-                             "\n  EMPRESAID 1  year 2025  UNO  /d/UNO25.GDB"
-                             "\n  EMPRESAID 2  year 2026  UNO  /d/UNO26.GDB"},
+        {"001", "", nullptr,
+         "the code 001 has 2 rows (fiscal years); choose one with --empresa-id:"
+         "\n  EMPRESAID 1  year 2025  UNO  /d/UNO25.GDB"
+         "\n  EMPRESAID 2  year 2026  UNO  /d/UNO26.GDB"},
         {"001", "3", nullptr, "no row with EMPRESAID 3 has the code 001"},
         {"003", "", nullptr, "no company of the register has the code 003"},
         {"00", "", nullptr, "no company of the register has the code 00"},
