@@ -41,9 +41,13 @@ echo "manual page: $(oneline "$page_options")"
 [[ -n "$help_options" ]] || fail "no option found in --help"
 compare options "$help_options" "$page_options"
 
-# Usage forms: "Usage: krvbackup ..." and the lines under it, against the SYNOPSIS lines.
-help_usage=$(awk '/^Usage: / {sub(/^Usage: +/, ""); print; on = 1; next}
-                  on && /^ +krvbackup/ {sub(/^ +/, ""); print; next} {on = 0}' <<<"$help" | sort)
+# Usage forms: "Usage: krvbackup ..." and the lines under it (a form too long for one
+# line goes on in the next, which begins with "["), against the SYNOPSIS lines.
+help_usage=$(awk '/^Usage: / {sub(/^Usage: +/, ""); form = $0; on = 1; next}
+                  on && /^ +krvbackup/ {print form; sub(/^ +/, ""); form = $0; next}
+                  on && /^ +\[/ {sub(/^ +/, ""); form = form " " $0; next}
+                  on {print form; on = 0}
+                  END {if (on) print form}' <<<"$help" | sort)
 page_usage=$(section SYNOPSIS | sed -E 's/^ +//; /^$/d' | sort)
 [[ -n "$help_usage" ]] || fail "no usage line found in --help"
 compare "usage lines" "$help_usage" "$page_usage"
