@@ -11,7 +11,9 @@
 #include <sstream>
 
 #include "ProgramFixture.h"
+#include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/verify/VerifyState.h"
+#include "platform/InstallationLock.h"
 
 namespace krv::test {
 namespace {
@@ -235,6 +237,38 @@ TEST_F(RestoreProgramTest, EachBadInputIsOneLineAndChangesNothing) {
         EXPECT_NE(f.err.find(c.error), std::string::npos) << c.args.back() << ": " << f.err;
         EXPECT_EQ(listing(), before) << c.args.back();
     }
+}
+
+TEST_F(RestoreProgramTest, ARunInProgressOrADatabaseShutDownByHandIsRefusedAndChangesNothing) {
+    const std::string live = threeBackups();
+    std::string before = listing();
+    {
+        // A run holds the installation's lock.
+        std::string error;
+        const std::optional<InstallationLock> held =
+            InstallationLock::TryAcquire(install.folder() + "krvbackup.lock", error);
+        ASSERT_TRUE(held.has_value()) << error;
+        const Finished f = run({"--restore", "001", "--at", "2026-12-02 10:00"});
+        EXPECT_EQ(f.status, 1) << f.out << f.err;
+        EXPECT_EQ(f.err, "krvbackup: another run is in progress in this installation\n");
+        EXPECT_EQ(listing(), before);
+    }
+
+    // Shut down by an administrator: the rebuild's checks leave it as it is, before any
+    // restore.
+    CompanyDatabase(client, ServerPassword()).Shutdown(live);
+    before = listing();
+    const Finished f = run({"--restore", "001", "--in-place", "--yes"});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_EQ(lineCount(f.err), 1) << f.err;
+    EXPECT_EQ(f.err.rfind("krvbackup: not restored in place: ", 0), 0u) << f.err;
+    EXPECT_NE(f.err.find("shutdown"), std::string::npos) << f.err;
+    EXPECT_NE(f.out.find("the former database stays as " + dir.folder() + "EMP1Copia-"),
+              std::string::npos)
+        << f.out;
+    EXPECT_EQ(listing(), before);
+    EXPECT_NE(headerAttributes(live).find("full shutdown"), std::string::npos);
+    CompanyDatabase(client, ServerPassword()).BringOnline(live);
 }
 
 }  // namespace
