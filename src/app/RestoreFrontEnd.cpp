@@ -293,6 +293,10 @@ private:
             return refuse("the database's file name holds no \".GDB\": " +
                           EscapeControls(preflight.realPath));
         }
+        if (PathExists(real->restoreFile)) {
+            return refuse(EscapeControls(real->restoreFile) +
+                          " is there already; it is never overwritten (move it away first)");
+        }
         const std::string lost = RestoreText::kInPlaceBegins + company_ +
                                  RestoreText::kInPlaceLost + c.stamp.text() +
                                  RestoreText::kInPlaceKept + EscapeControls(real->copyFile);
