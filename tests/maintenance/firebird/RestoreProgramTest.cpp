@@ -6,6 +6,7 @@
 // line and a non-zero exit with nothing created or changed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -269,6 +270,33 @@ TEST_F(RestoreProgramTest, ARunInProgressOrADatabaseShutDownByHandIsRefusedAndCh
     EXPECT_EQ(listing(), before);
     EXPECT_NE(headerAttributes(live).find("full shutdown"), std::string::npos);
     CompanyDatabase(client, ServerPassword()).BringOnline(live);
+}
+
+TEST_F(RestoreProgramTest,
+       OnATerminalInPlaceSaysWhatIsLostThenAsksAndAnythingButYesChangesNothing) {
+    threeBackups();
+    const std::string before = listing();
+    // `script` gives the program a terminal; what it reads there is the answer.
+    const std::string output = install.folder() + "terminal.txt";
+    const std::string command = "printf 'no\\n' | (cd '" + install.folder() + "' && script -qec '" +
+                                KRV_EXECUTABLE + " --restore 001 --in-place' /dev/null) > '" +
+                                output + "' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_NE(status, 0);
+    const std::string said = install.read("terminal.txt");
+    const std::size_t lost = said.find(
+        "Every write committed after 2026-12-03 10:00 is lost from "
+        "the database; the former database stays as " +
+        dir.folder() + "EMP1Copia-");
+    const std::size_t asked = said.find("Type yes to go on: ");
+    const std::size_t refused = said.find("krvbackup: not confirmed; nothing was changed");
+    EXPECT_NE(lost, std::string::npos) << said;
+    EXPECT_NE(asked, std::string::npos) << said;
+    EXPECT_NE(refused, std::string::npos) << said;
+    EXPECT_LT(lost, asked);
+    EXPECT_LT(asked, refused);
+    fs::remove(output);
+    EXPECT_EQ(listing(), before);
 }
 
 }  // namespace
