@@ -161,7 +161,7 @@ private:
         request.folder = folder_;
         const FetchOutcome outcome = core_.datos.FetchFromOffsite(request);
         if (outcome.backupFile.empty()) {
-            refuse("the fetch from the off-site copy failed: " + outcome.failure);
+            refuse("the fetch from the off-site copy failed: " + EscapeControls(outcome.failure));
             return std::nullopt;
         }
         const std::optional<NameStamp> stamp =
