@@ -227,6 +227,10 @@ TEST_F(RestoreProgramTest, EachBadInputIsOneLineAndChangesNothing) {
         {{"--restore", "001", "--file", other}, " is not a backup of 001 - EMPRESA UNO", 1},
         {{"--restore", "001", "--file", backupFolder + "EMP1-20261209-1000.GBK"}, "no file ", 1},
         {{"--restore", "001", "--at", "2026-11-30 23:59"}, "no backup of 001 - EMPRESA UNO", 1},
+        // No fetch program is set: the fetch fails, and says so in one line.
+        {{"--restore", "001", "--at", "2026-11-30 23:59", "--from-offsite"},
+         "the fetch from the off-site copy failed: ",
+         1},
         {{"--restore", "001"}, "EMP1Recuperada-20261203-1000.GDB is there already", 1},
         {{"--restore", "001", "--in-place"}, "--in-place without a terminal needs --yes", 1},
     };
