@@ -257,8 +257,10 @@ private:
     int inPlace(const Chosen& c) {
         // Said before anything changes, and before the question.
         const std::string realPath = files_.namedAfter;
+        // One moment names the files, so the Copia name told is the one used.
+        const LocalDateTime namedAt = clock_.local();
         const std::optional<BackupNames::RebuildNames> names =
-            BackupNames::RebuildFiles(realPath, clock_.local());
+            BackupNames::RebuildFiles(realPath, namedAt);
         if (!names) {
             return refuse("the database's file name holds no \".GDB\": " +
                           EscapeControls(realPath));
@@ -288,7 +290,7 @@ private:
         }
         // The names of the file the checks found (links followed).
         const std::optional<BackupNames::RebuildNames> real =
-            BackupNames::RebuildFiles(preflight.realPath, clock_.local());
+            BackupNames::RebuildFiles(preflight.realPath, namedAt);
         if (!real) {
             return refuse("the database's file name holds no \".GDB\": " +
                           EscapeControls(preflight.realPath));
