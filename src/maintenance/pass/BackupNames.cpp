@@ -69,9 +69,13 @@ std::string FreeBackupFile(const std::string& folder, const std::string& namePar
     return candidate;
 }
 
-std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const LocalDateTime& at) {
-    // ".GDB" is looked for in the file name only, so that both files land in the
-    // database's own folder; the folder keeps its letter case.
+namespace {
+
+// The base of the names beside a database: the path cut just before the first ".GDB"
+// (any letter case) of its file name, with that name in capitals. ".GDB" is looked for
+// in the file name only, so that every file lands in the database's own folder; the
+// folder keeps its letter case.
+std::optional<std::string> besideBase(const std::string& databasePath) {
     std::size_t nameStart = 0;
     for (std::size_t i = databasePath.size(); i-- > 0;) {
         if (isSeparator(databasePath[i])) {
@@ -84,7 +88,26 @@ std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const 
     if (gdb == std::string::npos) {
         return std::nullopt;
     }
-    const std::string base = databasePath.substr(0, nameStart) + name.substr(0, gdb);
+    return databasePath.substr(0, nameStart) + name.substr(0, gdb);
+}
+
+}  // namespace
+
+std::optional<std::string> RecoveredFile(const std::string& databasePath,
+                                         const LocalDateTime& backupTime) {
+    const std::optional<std::string> base = besideBase(databasePath);
+    if (!base) {
+        return std::nullopt;
+    }
+    return *base + "Recuperada-" + DateYMD(backupTime) + "-" + TimeHHmm(backupTime) + ".GDB";
+}
+
+std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const LocalDateTime& at) {
+    const std::optional<std::string> found = besideBase(databasePath);
+    if (!found) {
+        return std::nullopt;
+    }
+    const std::string& base = *found;
     const std::string stamp = DateYMD(at) + "-" + TimeHHmm(at);
     return RebuildNames{base + "Restore-" + stamp + ".GDB", base + "Copia-" + stamp + ".GDB",
                         base + "Congelada-" + stamp + ".GDB"};

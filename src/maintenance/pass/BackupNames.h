@@ -60,4 +60,11 @@ struct RebuildNames {
 // when the file name holds no ".GDB".
 std::optional<RebuildNames> RebuildFiles(const std::string& databasePath, const LocalDateTime& at);
 
+// The file a backup is restored into beside the database, the live one left as it is:
+// {base}Recuperada-{yyyymmdd}-{HHmm}.GDB, the base formed as RebuildFiles forms it and
+// the stamp the backup's own (the moment of its name). None when the file name holds no
+// ".GDB".
+std::optional<std::string> RecoveredFile(const std::string& databasePath,
+                                         const LocalDateTime& backupTime);
+
 }  // namespace krv::BackupNames

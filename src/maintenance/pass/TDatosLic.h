@@ -25,11 +25,13 @@
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleHost.h"
 #include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/rebuild/RebuildPreflight.h"
 #include "maintenance/reports/NotifyState.h"
 #include "maintenance/reports/NotifyStep.h"
 #include "maintenance/reports/RunSummary.h"
 #include "maintenance/restore/InPlaceSwap.h"
 #include "maintenance/restore/OffsiteFetch.h"
+#include "maintenance/restore/RestoreChoice.h"
 #include "maintenance/space/SpaceGuard.h"
 #include "maintenance/verify/BackupVerify.h"
 #include "maintenance/verify/VerifyCounts.h"
@@ -126,6 +128,23 @@ public:
     InPlaceOutcome SwapInPlace(const InPlaceFiles& files);
     // Runs KRV_OFFSITE_FETCH_COMMAND for the request (OffsiteFetch.h); never raises.
     FetchOutcome FetchFromOffsite(const FetchRequest& request);
+
+    // `--restore` (CompanyRestore.cpp). The register's rows, read with the settings as
+    // they stand (the backup folder is then BackupFolder()). Raises KrvError.
+    std::vector<RestoreChoice::CompanyRow> RestoreCompanies();
+    // What the proofs' state file knows of the backup as it is now; raises KrvError when
+    // the file is refused.
+    std::optional<VerifyRecord> ProofRecordOf(const std::string& backupFile) const;
+    // The backup restored into `newFile` (created, never put over a file) and proved as
+    // the proofs after a run prove (the result kept as a proof of the backup): the file
+    // left online when the proof holds, none left otherwise. Raises KrvError when the
+    // proofs' settings are refused.
+    VerifyResult RestoreAndProve(const std::string& company, const std::string& databasePath,
+                                 const std::string& backupFile, const std::string& newFile);
+    // The rebuild's checks before a restore in place of the database (RebuildPreflight,
+    // an unresolved journal, a database already shut down): `problem` "" when it may go
+    // on; `realPath` the file, its links followed.
+    PreflightOutcome InPlacePreflight(const std::string& archivo);
 
     // The backup folder as the passes use it: trailing blanks and control characters
     // removed, a final separator added when missing.
@@ -344,9 +363,12 @@ private:
     // The newest backup of each company of the register, with what the state file knows.
     std::vector<VerifyCandidate> verifyCandidates(const std::vector<VerifyRecord>& records);
     // Restores the backup into the scratch database, compares, removes the scratch file,
-    // records the result and writes it to both logs.
+    // records the result and writes it to both logs. With `keptFile`: restores into that
+    // new file instead (never over one that is there), left online when the proof holds
+    // and removed otherwise.
     VerifyResult proveBackup(const VerifySettings& settings, const std::string& company,
-                             const std::string& databasePath, const std::string& backupFile);
+                             const std::string& databasePath, const std::string& backupFile,
+                             const std::string& keptFile = {});
     // Keeps the record counts that a backup's output told (VerifyState.h). When it cannot
     // (the state file refused, not written): a line in both logs and a failure of the run.
     void recordBackupCounts(const std::string& backupFile, const TableCounts& counts);

@@ -1,5 +1,6 @@
-// The proof of the backups: each one restored by the server into a scratch database and
-// compared with what its backup wrote (BackupVerify.h, VerifyCounts.h, VerifyState.h).
+// The proof of the backups: each one restored by the server into a scratch database (or,
+// for `--restore`, into a new file that is kept) and compared with what its backup wrote
+// (BackupVerify.h, VerifyCounts.h, VerifyState.h).
 #include <algorithm>
 #include <filesystem>
 
@@ -8,6 +9,7 @@
 #include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"
 #include "maintenance/reports/RegisterCheck.h"
+#include "maintenance/restore/RestoreText.h"
 #include "maintenance/retention/Retention.h"
 #include "maintenance/verify/VerifyText.h"
 #include "platform/FileSystem.h"
@@ -36,14 +38,27 @@ std::string trimmed(const std::string& text) {
     return begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
 }
 
-// The scratch database is the program's own file: it goes on every way out of a proof.
-class ScratchFile {
+// Where a proof restores. The scratch database is the program's own file: it goes on
+// every way out of a proof. A kept file (a restore the operator asked for) is new: never
+// one that was there before; it stays when the proof holds and goes otherwise.
+class RestoreTarget {
 public:
-    explicit ScratchFile(std::string path) : path_(std::move(path)) { remove(); }
-    ~ScratchFile() { remove(); }
-    ScratchFile(const ScratchFile&) = delete;
-    ScratchFile& operator=(const ScratchFile&) = delete;
+    RestoreTarget(std::string path, bool kept) : path_(std::move(path)), kept_(kept) {
+        if (!kept_) {
+            remove();
+        }
+    }
+    ~RestoreTarget() {
+        if (!kept_ || !proved_) {
+            remove();
+        }
+    }
+    RestoreTarget(const RestoreTarget&) = delete;
+    RestoreTarget& operator=(const RestoreTarget&) = delete;
     const std::string& path() const { return path_; }
+    bool kept() const { return kept_; }
+    // The proof held: a kept file stays.
+    void proved() { proved_ = true; }
     // True when nothing is left at the name; `error` says why otherwise.
     bool remove() {
         error_.clear();
@@ -56,6 +71,8 @@ public:
 
 private:
     std::string path_;
+    bool kept_;
+    bool proved_ = false;
     std::string error_;
 };
 
@@ -64,13 +81,12 @@ private:
 // error struck the scratch database (a folder it may not write, a full volume). Read
 // from the server's codes, never its words; everything else is the backup's own fault
 // (the server could not read it, the database it gave back did not come online).
-bool notTheBackupsFault(const std::exception& e) {
+bool notTheBackupsFault(const std::exception& e, const std::string& targetName) {
     if (dynamic_cast<const ServerUnreachable*>(&e) != nullptr) {
         return true;
     }
     const auto* server = dynamic_cast<const ServerError*>(&e);
-    return server != nullptr &&
-           (server->ServerSide() || server->IoErrorOnFileNamed(kVerifyScratchName));
+    return server != nullptr && (server->ServerSide() || server->IoErrorOnFileNamed(targetName));
 }
 
 // One table's line of the comparison.
@@ -342,10 +358,12 @@ std::vector<TDatosLic::VerifyResult> TDatosLic::VerifyNow(const std::string& bac
 TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
                                                const std::string& company,
                                                const std::string& databasePath,
-                                               const std::string& backupFile) {
+                                               const std::string& backupFile,
+                                               const std::string& keptFile) {
     VerifyResult result;
     result.company = company;
     result.backupFile = backupFile;
+    const bool kept = !keptFile.empty();
     const std::string shownFile = EscapeControls(backupFile);
     const auto bothLogs = [this](const std::string& line) {
         if (log_.IsRunLogOpen()) {
@@ -355,7 +373,11 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     };
     bothLogs(VerifyText::kStarts + shownFile + ": " + company);
 
-    const std::string folder = settings.ScratchFolder(backupFolder_);
+    // The scratch database in the proofs' folder, or the kept file where it was asked for.
+    const std::string folder = kept ? keptFile.substr(0, keptFile.find_last_of("/\\") + 1)
+                                    : settings.ScratchFolder(backupFolder_);
+    const std::string targetPath = kept ? keptFile : folder + kVerifyScratchName;
+    const std::string targetName = targetPath.substr(targetPath.find_last_of("/\\") + 1);
     const auto notMade = [&](const std::string& why) {
         // Not recorded: tried again at the next run.
         result.notMade = true;
@@ -363,8 +385,12 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
         bothLogs(VerifyText::kNotMade + company + ": " + shownFile + ": " + why);
         return result;
     };
-    if (!IsFolder(folder) && !MakeFolderForGroup(folder, SettingsText::kServerGroup)) {
+    if (!kept && !IsFolder(folder) && !MakeFolderForGroup(folder, SettingsText::kServerGroup)) {
         return notMade(VerifyText::kNoFolder + EscapeControls(folder));
+    }
+    if (kept && PathExists(keptFile)) {
+        // Never over a file that is there: it is not this restore's to replace.
+        return notMade(RestoreText::kTargetExists + EscapeControls(keptFile));
     }
     const std::string sizeOf = FileSizeOf(databasePath) ? databasePath : backupFile;
     if (!spaceGuard_.roomForVerify(company, sizeOf, folder)) {
@@ -384,13 +410,13 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     }
     result.countsKnown = written.has_value();
 
-    std::string scratchError;
+    std::string targetError;
     {
-        ScratchFile scratch(folder + kVerifyScratchName);
-        if (!scratch.error().empty()) {
+        RestoreTarget target(targetPath, kept);
+        if (!target.error().empty()) {
             // A scratch file that cannot be removed: no fault of the backup.
-            return notMade(VerifyText::kLeftoverNotRemoved + EscapeControls(scratch.path()) + ": " +
-                           scratch.error());
+            return notMade(VerifyText::kLeftoverNotRemoved + EscapeControls(target.path()) + ": " +
+                           target.error());
         }
         const std::vector<std::string> login = {std::string("user_name=") + AdminText::kAdminUser,
                                                 "password=" + password_};
@@ -400,8 +426,11 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
             restore.ServerName = "localhost";
             restore.Params = login;
             restore.BackupFile = {backupFile};
-            restore.DatabaseName = {scratch.path()};
-            restore.Options = {RestoreOption::Replace, RestoreOption::CreateNewDB};
+            restore.DatabaseName = {target.path()};
+            // A kept file is created, never put over one that appeared meanwhile.
+            restore.Options =
+                kept ? std::set<RestoreOption>{RestoreOption::CreateNewDB}
+                     : std::set<RestoreOption>{RestoreOption::Replace, RestoreOption::CreateNewDB};
             restore.PageSize = 8192;
             restore.Verbose = true;
             // A restore that leaves the database shut down did not get to its end.
@@ -421,7 +450,7 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
                 validate.Protocol = ServiceProtocol::Local;
                 validate.ServerName = "localhost";
                 validate.Params = login;
-                validate.Request = ValidateStartRequest(scratch.path(), true);
+                validate.Request = ValidateStartRequest(target.path(), true);
                 validate.SetActive(true);
                 validate.ServiceStart();
                 std::string found;
@@ -443,7 +472,7 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
             TableCounts restored = counter.counts();
             {
                 TDatabaseConnection copy(client_);
-                copy.DatabaseName = "localhost:" + scratch.path();
+                copy.DatabaseName = "localhost:" + target.path();
                 copy.UserName = AdminText::kAdminUser;
                 copy.Password = password_;
                 copy.Open();
@@ -469,19 +498,27 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
             }
         } catch (const std::exception& e) {
             result.failure = e.what();
-            result.notMade = notTheBackupsFault(e);
+            result.notMade = notTheBackupsFault(e, targetName);
         }
-        if (!scratch.remove()) {
-            scratchError = scratch.error();
+        if (result.failure.empty() && kept) {
+            // The kept file stays, online.
+            target.proved();
+        } else if (!target.remove()) {
+            targetError = target.error();
+        } else if (kept && result.notMade) {
+            bothLogs(RestoreText::kRemoved + EscapeControls(targetPath));
         }
     }
     result.proved = result.failure.empty();
+    const auto targetNotRemoved = [&] {
+        if (!targetError.empty()) {
+            bothLogs((kept ? RestoreText::kNotRemoved : VerifyText::kLeftoverNotRemoved) +
+                     EscapeControls(targetPath) + ": " + targetError);
+        }
+    };
     if (result.notMade) {
         notMade(result.failure);
-        if (!scratchError.empty()) {
-            bothLogs(VerifyText::kLeftoverNotRemoved + EscapeControls(folder + kVerifyScratchName) +
-                     ": " + scratchError);
-        }
+        targetNotRemoved();
         return result;
     }
 
@@ -502,11 +539,11 @@ TDatosLic::VerifyResult TDatosLic::proveBackup(const VerifySettings& settings,
     } else {
         bothLogs(VerifyText::kFailed + company + ": " + shownFile + ": " + result.failure);
         recordProof(backupFile, kVerifyFailed, result.failure);
+        if (kept && targetError.empty()) {
+            bothLogs(RestoreText::kRemoved + EscapeControls(targetPath));
+        }
     }
-    if (!scratchError.empty()) {
-        bothLogs(VerifyText::kLeftoverNotRemoved + EscapeControls(folder + kVerifyScratchName) +
-                 ": " + scratchError);
-    }
+    targetNotRemoved();
     return result;
 }
 

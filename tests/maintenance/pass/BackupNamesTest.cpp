@@ -78,6 +78,22 @@ TEST(BackupNames, RebuildFilesLandInTheDatabaseFolder) {
     EXPECT_FALSE(RebuildFiles("/datos.gdb/emp.fdb", t).has_value());
 }
 
+// The file a backup is restored into beside the database: the rebuild's base and the
+// backup's own stamp.
+TEST(BackupNames, RecoveredFileLandsBesideTheDatabaseWithTheBackupsStamp) {
+    const LocalDateTime backup = at(2026, 11, 30, 23, 5);
+    const std::pair<std::string, std::string> cases[] = {
+        {"/Datos/Emp01.gdb", "/Datos/EMP01Recuperada-20261130-2305.GDB"},
+        {"/datos.gdb/x/emp.GDB", "/datos.gdb/x/EMPRecuperada-20261130-2305.GDB"},
+        {"/d/emp.gdb.old", "/d/EMPRecuperada-20261130-2305.GDB"},
+        {"C:\\Datos\\Emp01.GDB", "C:\\Datos\\EMP01Recuperada-20261130-2305.GDB"},
+    };
+    for (const auto& [path, recovered] : cases) {
+        EXPECT_EQ(RecoveredFile(path, backup).value_or("none"), recovered) << path;
+    }
+    EXPECT_FALSE(RecoveredFile("/datos/emp.fdb", backup).has_value());
+}
+
 #ifndef _WIN32
 // The file a company's files are named after: ARCHIVO's links followed wherever they are
 // and whatever the file is called; ARCHIVO as it stands, with why, when they cannot be.
