@@ -2,9 +2,8 @@
 // two state files, and prints what BackupList makes of them. Takes no lock and writes
 // nothing, so it works while a run holds the lock.
 #include <memory>
-#include <mutex>
 
-#include "app/ProgramCore.h"
+#include "app/ConsoleParts.h"
 #include "app/RestoreFrontEnd.h"
 #include "base/ControlEscape.h"
 #include "maintenance/pass/BackupNames.h"
@@ -17,31 +16,6 @@
 namespace krv {
 
 namespace {
-
-// What the preparation would show (a settings error, an activity line) goes to standard
-// error, one line each; standard output holds the list alone.
-class ErrorLines final : public MessageBoxes, public ActivitySink {
-public:
-    explicit ErrorLines(std::ostream& err) : err_(err) {}
-    void showError(const std::string& text) override {
-        std::lock_guard lock(mutex_);
-        err_ << "Error: " << text << '\n' << std::flush;
-        ++shown_;
-    }
-    void appendActivityLine(const std::string& line) override {
-        std::lock_guard lock(mutex_);
-        err_ << line << '\n' << std::flush;
-    }
-    int shown() const {
-        std::lock_guard lock(mutex_);
-        return shown_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::ostream& err_;
-    int shown_ = 0;
-};
 
 std::string trimmed(std::string text) {
     while (!text.empty() && text.back() == ' ') {
@@ -67,17 +41,18 @@ std::vector<ListRow> listRows(const RowSet& rows) {
 
 int RunList(const std::string& company, bool json, const EnvironmentSettings& settings,
             const Clock& clock, std::ostream& out, std::ostream& err) {
-    ErrorLines lines(err);
     // What --check and --prune say when the settings file cannot be used.
-    if (const std::string problem = TGlobal(lines).SettingsFileProblem(); !problem.empty()) {
+    if (const std::string problem = SettingsFileProblem(err); !problem.empty()) {
         err << "krvbackup: " << problem << '\n';
         return 1;
     }
-    std::unique_ptr<ProgramCore> core;
-    try {
-        core = std::make_unique<ProgramCore>(lines, lines, clock, settings);
-    } catch (const std::exception& e) {
-        err << "Error: " << e.what() << '\n';
+    // What the preparation would show (a settings error, an activity line) goes to
+    // standard error, one line each; standard output holds the list alone.
+    StreamActivity activity(err);
+    StreamBoxes boxes(err);
+    const std::unique_ptr<ProgramCore> core =
+        MakeCore(activity, boxes, settings, clock, err, "Error: ");
+    if (!core) {
         return 1;
     }
 
@@ -89,7 +64,7 @@ int RunList(const std::string& company, bool json, const EnvironmentSettings& se
         err << "krvbackup: " << ListText::kRegisterUnreadable << EscapeControls(e.what()) << '\n';
         return 1;
     }
-    if (lines.shown() > 0) {
+    if (boxes.shown() > 0) {
         return 1;  // the settings' own error line says why
     }
 
