@@ -129,9 +129,9 @@ private:
             const DatabaseHeader header = server.Header(database);
             if (header.shutDown) {
                 // Shut down by an administrator: putting things back would bring it online.
-                return refuse(InPlaceText::kAlreadyShutDown + database + " (" + header.attributes +
-                                  ")",
-                              InPlaceText::kFailAlreadyShutDown + database);
+                return refuse(
+                    InPlaceText::kAlreadyShutDown + database + " (" + header.attributes + ")",
+                    InPlaceText::kFailAlreadyShutDown + database);
             }
         } catch (const std::exception& e) {
             return refuse(InPlaceText::kHeaderUnreadable + database + ": " + e.what(),
@@ -152,11 +152,10 @@ private:
         try {
             const CycleJournal journal = host_.journals().forDatabase(files_.databasePath);
             TurnHost& host = host_;
-            journal_.emplace(journal, entry,
-                             [&host, journal](const JournalEntry& pending, bool touched) {
-                                 return CycleRecovery(host).putBack(journal, pending, false,
-                                                                    touched);
-                             });
+            journal_.emplace(
+                journal, entry, [&host, journal](const JournalEntry& pending, bool touched) {
+                    return CycleRecovery(host).putBack(journal, pending, false, touched);
+                });
         } catch (const std::exception& e) {
             return refuse(InPlaceText::kJournalFailed + std::string(e.what()),
                           InPlaceText::kFailJournal + std::string(e.what()));
@@ -181,7 +180,8 @@ private:
             const std::uint64_t now =
                 host_.companyDatabase().Header(files_.restoredFile).nextTransaction;
             if (now != restoredAt_) {
-                const std::string numbers = std::to_string(restoredAt_) + " / " + std::to_string(now);
+                const std::string numbers =
+                    std::to_string(restoredAt_) + " / " + std::to_string(now);
                 return fail(InPlaceText::kRestoredChanged + numbers,
                             InPlaceText::kFailRestoredChanged + numbers);
             }
@@ -216,8 +216,7 @@ private:
             return fail(CycleText::kRenameFailed + error, InPlaceText::kFailRename + error);
         }
         SyncFolderOf(database);
-        bothLogs(InPlaceText::kRenamed +
-                 EscapeControls(files_.restoredFile + " -> " + database));
+        bothLogs(InPlaceText::kRenamed + EscapeControls(files_.restoredFile + " -> " + database));
         return true;
     }
 

@@ -22,7 +22,9 @@ public:
 
 class PrintedBoxes final : public krv::MessageBoxes {
 public:
-    void showError(const std::string& text) override { std::cerr << "Error: " << text << std::endl; }
+    void showError(const std::string& text) override {
+        std::cerr << "Error: " << text << std::endl;
+    }
 };
 
 }  // namespace

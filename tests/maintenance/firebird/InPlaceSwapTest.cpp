@@ -63,9 +63,9 @@ private:
                 if (!connection.Connected()) {
                     ConnectTo(connection, path_);
                 }
-                connection.Execute("INSERT INTO ASIENTOS VALUES (" + std::to_string(id++) +
-                                       ", \"otra empresa\")",
-                                   false);
+                connection.Execute(
+                    "INSERT INTO ASIENTOS VALUES (" + std::to_string(id++) + ", \"otra empresa\")",
+                    false);
                 ++commits_;
             } catch (const std::exception& e) {
                 errors_.push_back(e.what());
@@ -199,14 +199,14 @@ TEST_F(InPlaceSwapTest, OtherCompaniesKeepWorkingAndThisOnesClientIsShutOut) {
 // and online, and nothing else changed but the unused restore file, removed.
 TEST_F(InPlaceSwapTest, ASecondRenameThatFailsPutsTheFormerDatabaseBack) {
     int renames = 0;
-    datos().SetRenamer([&renames](const std::string& from, const std::string& to,
-                                  std::string& error) {
-        if (++renames == 2) {
-            error = "error de disco (prueba)";
-            return false;
-        }
-        return RenameNoReplace(from, to, error);
-    });
+    datos().SetRenamer(
+        [&renames](const std::string& from, const std::string& to, std::string& error) {
+            if (++renames == 2) {
+                error = "error de disco (prueba)";
+                return false;
+            }
+            return RenameNoReplace(from, to, error);
+        });
 
     const InPlaceOutcome outcome = swap();
 
@@ -215,8 +215,9 @@ TEST_F(InPlaceSwapTest, ASecondRenameThatFailsPutsTheFormerDatabaseBack) {
     expectFormerInPlace();
     EXPECT_FALSE(std::filesystem::exists(names.restoreFile));
     const std::vector<std::string> run = runLogMessages(backupFolder);
-    EXPECT_TRUE(containsInOrder(run, {CycleText::kRenameFailed + std::string("error de disco (prueba)"),
-                                      CycleText::kOriginalKept + path}))
+    EXPECT_TRUE(
+        containsInOrder(run, {CycleText::kRenameFailed + std::string("error de disco (prueba)"),
+                              CycleText::kOriginalKept + path}))
         << ::testing::PrintToString(run);
     EXPECT_TRUE(contains(run, InPlaceText::kNotDone + kCompany + ": " + CycleText::kRenameFailed +
                                   "error de disco (prueba)"))
@@ -286,7 +287,8 @@ TEST_F(InPlaceSwapTest, RefusalsTouchNothing) {
     }
 
     // Shut down by an administrator: left as it is.
-    RunServiceTool("-action_properties -dbname '" + path + "' -prp_shutdown_mode prp_sm_full "
+    RunServiceTool("-action_properties -dbname '" + path +
+                   "' -prp_shutdown_mode prp_sm_full "
                    "-prp_force_shutdown 0");
     const InPlaceOutcome outcome = swap();
     EXPECT_FALSE(outcome.swapped);
@@ -317,6 +319,7 @@ TEST_F(InPlaceSwapTest, EveryStateACutShortSwapLeavesIsPutRight) {
         bool copyShutDownAfter;  // with the restored at the path: the copy stays shut down
     };
     const Case cases[] = {
+        {"the journal written, nothing touched yet", [] {}, true, false, false},
         {"shut down at its path, the restore beside", [&] { shutDownFile(path); }, true, false,
          false},
         {"at the copy name, nothing at the path",

@@ -187,8 +187,8 @@ TEST(CycleJournalFile, TheMarkOfASwapInPlaceIsReadBackAndEarlierJournalsHaveNone
         bool read;
     };
     const Case cases[] = {
-        {"five fields", "/a/EMP1.GDB" + separator + "c" + separator + "r" + separator + separator +
-                            separator,
+        {"five fields",
+         "/a/EMP1.GDB" + separator + "c" + separator + "r" + separator + separator + separator,
          true},
         {"three fields", "/a/EMP1.GDB" + separator + "c" + separator + "r" + separator, true},
         {"no database", separator + separator + separator + separator + separator + separator,
