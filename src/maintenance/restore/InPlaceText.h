@@ -21,6 +21,7 @@ inline constexpr const char* kJournalFailed = "no se puede escribir el diario: "
 inline constexpr const char* kRunLogFailed = "no se puede abrir el log de la ejecucion: ";
 inline constexpr const char* kRestoredChanged =
     "el archivo restaurado cambio despues de comprobarlo (alguien se conecto a el): ";
+inline constexpr const char* kRestoredReplaced = "otro archivo ocupa el nombre del restaurado: ";
 // Each step, followed by the file(s).
 inline constexpr const char* kShutDown = " Base de datos cerrada a todos (shutdown): ";
 inline constexpr const char* kRenamed = " Renombra: ";
@@ -51,6 +52,8 @@ inline constexpr const char* kFailRunLog = "the run log cannot be opened: ";
 inline constexpr const char* kFailShutdown = "the database could not be shut down: ";
 inline constexpr const char* kFailRestoredChanged =
     "the restored file changed after it was proved (someone attached to it): ";
+inline constexpr const char* kFailRestoredReplaced =
+    "another file has taken the restored file's name: ";
 inline constexpr const char* kFailRename = "rename failed: ";
 inline constexpr const char* kFailOnline = "the restored database could not be brought online: ";
 inline constexpr const char* kFailNotPutBack =

@@ -104,10 +104,10 @@ private:
             return refuse(InPlaceText::kNoRestored + restored,
                           InPlaceText::kFailNoRestored + restored);
         }
-        if (FileIdentity(restored) == FileIdentity(database)) {
+        restoredId_ = FileIdentity(restored);
+        if (restoredId_ == FileIdentity(database)) {
             return refuse(InPlaceText::kSameFile + restored, InPlaceText::kFailSameFile + restored);
         }
-        restoredId_ = FileIdentity(restored);
         // The journal names nothing that the putting right at the next start would refuse
         // to act on: a kill would leave the database shut down.
         const std::string problem = JournalContentProblem(
@@ -200,6 +200,11 @@ private:
         if (PathExists(files_.copyFile)) {
             return fail(InPlaceText::kCopyTaken + files_.copyFile,
                         InPlaceText::kFailCopyTaken + files_.copyFile);
+        }
+        // The file whose header was read, not one put at its name since.
+        if (FileIdentity(files_.restoredFile) != restoredId_) {
+            return fail(InPlaceText::kRestoredReplaced + files_.restoredFile,
+                        InPlaceText::kFailRestoredReplaced + files_.restoredFile);
         }
         if (!host_.rename(database, files_.copyFile, error)) {
             return fail(CycleText::kRenameFailed + error, InPlaceText::kFailRename + error);

@@ -28,9 +28,10 @@ struct KillCase {
 };
 
 const KillCase kKillCases[] = {
-    // The database shut down at its path, the restored file beside it: the second look
-    // at the copy's name comes right before the first rename.
-    {"ShutDownNotRenamed", "KRV_KILL_AT_LSTAT=Copia-:2", AtPath::FormerShutDown},
+    // The database shut down at its path, the restored file beside it: the third look at
+    // the restored file (after two before the journal) comes right before the first
+    // rename.
+    {"ShutDownNotRenamed", "KRV_KILL_AT_LSTAT=Restore-:3", AtPath::FormerShutDown},
     // The database under the copy name, nothing at the path.
     {"BetweenTheRenames", "KRV_KILL_AFTER_RENAME=noreplace:1", AtPath::Nothing},
     // Both renamed: the restored database at the path, the former one shut down under
@@ -61,7 +62,7 @@ TEST_P(InPlaceKillTest, TheNextStartLeavesTheCompanyOnlineAtItsPath) {
     ASSERT_TRUE(journalExists());
     switch (c.afterKill) {
         case AtPath::FormerShutDown:
-            ASSERT_EQ(inodeOf(path), original);
+            ASSERT_EQ(inodeOf(path), original) << killed.out;
             ASSERT_NE(headerAttributes(path).find("shutdown"), std::string::npos);
             ASSERT_EQ(inodeOf(names.restoreFile), restored);
             break;
