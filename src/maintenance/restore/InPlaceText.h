@@ -41,7 +41,9 @@ inline constexpr const char* kFailNoDatabase = "no database file at ";
 inline constexpr const char* kFailNoRestored = "no restored file at ";
 inline constexpr const char* kFailSameFile = "the restored file is the database itself: ";
 inline constexpr const char* kFailCopyTaken = "a file already has the copy's name: ";
-inline constexpr const char* kFailNames = "the files are not named as a rebuild names them: ";
+inline constexpr const char* kFailNames =
+    "not a company's database, or the files are not named as a rebuild names them: ";
+inline constexpr const char* kFailRegister = "the company register cannot be read: ";
 inline constexpr const char* kFailJournalLeft =
     "an interrupted rebuild or restore of this database is not resolved yet: ";
 inline constexpr const char* kFailAlreadyShutDown =

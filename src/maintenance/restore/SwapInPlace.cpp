@@ -24,6 +24,7 @@
 
 #include "base/ControlEscape.h"
 #include "base/KrvError.h"
+#include "maintenance/pass/MaintenanceSql.h"
 #include "maintenance/pass/TDatosLic.h"
 #include "maintenance/rebuild/CycleRecovery.h"
 #include "maintenance/rebuild/CycleText.h"
@@ -109,9 +110,25 @@ private:
             return refuse(InPlaceText::kSameFile + restored, InPlaceText::kFailSameFile + restored);
         }
         // The journal names nothing that the putting right at the next start would refuse
-        // to act on: a kill would leave the database shut down.
-        const std::string problem = JournalContentProblem(
-            {database, files_.copyFile, restored, "", ""}, std::vector<std::string>{database});
+        // to act on (a company's database and the rebuild's names for it): a kill would
+        // leave the database shut down.
+        std::vector<std::string> registerPaths;
+        try {
+            for (const auto& row :
+                 host_.readRegister(MaintenanceSql::kRegisterDatabasePaths).rows) {
+                registerPaths.push_back(row.at(0).AsString());
+                std::string error;
+                if (const std::optional<std::string> real =
+                        ResolveLinks(registerPaths.back(), error)) {
+                    registerPaths.push_back(*real);
+                }
+            }
+        } catch (const std::exception& e) {
+            return refuse(CycleText::kRegisterUnreadable + std::string(e.what()),
+                          InPlaceText::kFailRegister + std::string(e.what()));
+        }
+        const std::string problem =
+            JournalContentProblem({database, files_.copyFile, restored, "", ""}, registerPaths);
         if (!problem.empty()) {
             return refuse(problem, InPlaceText::kFailNames + problem);
         }

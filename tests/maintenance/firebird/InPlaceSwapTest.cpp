@@ -264,6 +264,12 @@ TEST_F(InPlaceSwapTest, RefusalsTouchNothing) {
              return InPlaceFiles{kCompany, path, names.restoreFile, foreignCopy};
          },
          InPlaceText::kFailNames},
+        {"a database that is not a company's",
+         [&] {
+             return InPlaceFiles{kCompany, adminPath, names.restoreFile,
+                                 BackupNames::RebuildFiles(adminPath, clock.local())->copyFile};
+         },
+         InPlaceText::kFailNames},
         {"no restored file",
          [&] {
              return InPlaceFiles{kCompany, path, names.restoreFile + ".x", names.copyFile};
