@@ -95,6 +95,8 @@ void CycleJournal::Begin(const JournalEntry& entry) const {
     content += kSeparator;
     content += entry.placeholderId;
     content += kSeparator;
+    content += entry.copyOnline ? "S" : "";
+    content += kSeparator;
 
     ReplaceThroughTemporary(path_, content, FileReaders::Owner);
 }
@@ -119,20 +121,25 @@ std::optional<JournalEntry> CycleJournal::Pending(std::string* refusal) const {
     }
     const std::string& text = file.text;
     JournalEntry entry;
-    // A journal of an earlier version has the first three fields only.
-    std::string* fields[] = {&entry.databasePath, &entry.copyFile, &entry.restoreFile,
-                             &entry.hiddenFile, &entry.placeholderId};
+    std::string copyOnline;
+    // A journal of an earlier version has the first three or five fields only.
+    std::string* fields[] = {&entry.databasePath, &entry.copyFile,      &entry.restoreFile,
+                             &entry.hiddenFile,   &entry.placeholderId, &copyOnline};
     std::size_t start = 0;
     for (std::string* field : fields) {
         const std::size_t end = text.find(kSeparator, start);
         if (end == std::string::npos) {
             // Cut short while written: the rename makes this impossible, but an entry
             // without a database path cannot be acted on.
-            return entry.databasePath.empty() ? std::nullopt : std::optional(entry);
+            if (entry.databasePath.empty()) {
+                return std::nullopt;
+            }
+            break;
         }
         *field = text.substr(start, end - start);
         start = end + 1;
     }
+    entry.copyOnline = copyOnline == "S";
     return entry;
 }
 

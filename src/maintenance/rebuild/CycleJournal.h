@@ -20,6 +20,10 @@ struct JournalEntry {
     // (FileIdentity) of the empty shut-down database that stands in for it at its path.
     std::string hiddenFile;
     std::string placeholderId;
+    // A swap in place (InPlaceSwap.h): the former database is kept under the copy name
+    // online, for the operator to fetch what was written after the backup, so whoever
+    // puts the swap right brings it online there too. A rebuild's copy stays shut down.
+    bool copyOnline = false;
 };
 
 class CycleJournal {

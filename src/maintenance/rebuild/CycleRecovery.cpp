@@ -165,6 +165,23 @@ bool CycleRecovery::bringOnline(const std::string& path, std::vector<std::string
     return true;
 }
 
+void CycleRecovery::bringCopyOnline(const JournalEntry& entry, std::vector<std::string>& lines) {
+    const std::string& copy = entry.copyFile;
+    if (copy.empty() || !IsRegularFile(copy) ||
+        FileIdentity(copy) == FileIdentity(entry.databasePath)) {
+        return;
+    }
+    try {
+        CompanyDatabase database = host_.companyDatabase();
+        if (database.BringOnline(copy)) {
+            lines.push_back(CycleText::kCopyBackOnline + copy);
+        }
+    } catch (const std::exception& e) {
+        // The database at its path is what matters; the copy is intact, only shut down.
+        lines.push_back(CycleText::kCopyStillShutDown + copy + " " + e.what());
+    }
+}
+
 void CycleRecovery::removeRestoreFile(const JournalEntry& entry, std::vector<std::string>& lines) {
     std::string error;
     if (!entry.restoreFile.empty() && IsRegularFile(entry.restoreFile) &&
@@ -216,6 +233,10 @@ bool CycleRecovery::putBack(const CycleJournal& journal, const JournalEntry& ent
     // A restore file that was not swapped in, once the original is back online.
     if (resolved) {
         removeRestoreFile(entry, lines);
+    }
+    // A swap in place keeps the former database online under the copy name.
+    if (resolved && touched && entry.copyOnline) {
+        bringCopyOnline(entry, lines);
     }
     // Nothing of the database's changed when the turn was not touched: it still needs
     // the service running. A service the turn stopped and could not start again keeps the

@@ -31,7 +31,8 @@ public:
     // freeze is never taken for the database: while it holds the path, the journal stays
     // and both logs say where the database is. `touched` false: the turn had neither shut
     // the database down nor moved a file, so nothing is brought online and the journal
-    // ends whatever became of the service.
+    // ends whatever became of the service. The journal of a swap in place (copyOnline)
+    // also has the former database under the copy name brought online.
     bool putBack(const CycleJournal& journal, const JournalEntry& entry, bool atStartUp,
                  bool touched = true);
 
@@ -50,6 +51,9 @@ private:
     void putFilesBack(const JournalEntry& entry, std::vector<std::string>& lines);
     // The database at its path online again; false (and a line) when it stays shut down.
     bool bringOnline(const std::string& path, std::vector<std::string>& lines);
+    // The former database of a swap in place online under the copy name, when the copy
+    // is there and shut down; a line says so, or that it stays shut down.
+    void bringCopyOnline(const JournalEntry& entry, std::vector<std::string>& lines);
     // Removes the restore file the journal names unless it is the database itself.
     void removeRestoreFile(const JournalEntry& entry, std::vector<std::string>& lines);
     // Writes the lines to both logs (the run log opened for them if need be).

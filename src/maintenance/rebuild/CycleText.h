@@ -94,6 +94,10 @@ inline constexpr const char* kUnresolvedJournal =
 inline constexpr const char* kBackOnline = " Base de datos en linea de nuevo: ";
 inline constexpr const char* kStillShutDown =
     " ATENCION: la base de datos sigue cerrada (shutdown): ";
+// The former database that a swap in place keeps under the copy name.
+inline constexpr const char* kCopyBackOnline = " Copia de la base de datos anterior en linea: ";
+inline constexpr const char* kCopyStillShutDown =
+    " ATENCION: la copia de la base de datos anterior sigue cerrada (shutdown): ";
 // Followed by "<journal>: <why and fix>" or what in it is not the cycle's.
 inline constexpr const char* kJournalRefused =
     " ATENCION: el diario del ciclo no se usa, no se mueve nada: ";

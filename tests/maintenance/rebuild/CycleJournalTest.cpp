@@ -165,5 +165,48 @@ TEST(CycleJournals, EachDatabaseHasAJournalOfItsOwnAndAllAreFound) {
     EXPECT_EQ(journals.pending().size(), 2u);
 }
 
+// The mark of a swap in place (the copy kept online) is read back; a journal of an earlier
+// version, without the field, is a rebuild's, and one without a database path is still
+// there (it keeps rebuilds waiting) but names none.
+TEST(CycleJournalFile, TheMarkOfASwapInPlaceIsReadBackAndEarlierJournalsHaveNone) {
+    test::TempDir dir;
+    const std::string path = dir.folder() + "krvbackup-ciclo.journal";
+    const CycleJournal journal(path);
+    JournalEntry inPlace{"/srv/datos-krv/EMP1.GDB", "/srv/datos-krv/EMP1Copia-20240503-1430.GDB",
+                         "/srv/datos-krv/EMP1Restore-20240503-1430.GDB", "", ""};
+    inPlace.copyOnline = true;
+    journal.Begin(inPlace);
+    ASSERT_TRUE(journal.Pending().has_value());
+    EXPECT_TRUE(journal.Pending()->copyOnline);
+    EXPECT_EQ(journal.Pending()->restoreFile, inPlace.restoreFile);
+
+    const std::string separator(1, '\0');
+    struct Case {
+        const char* what;
+        std::string content;
+        bool read;
+    };
+    const Case cases[] = {
+        {"five fields",
+         "/a/EMP1.GDB" + separator + "c" + separator + "r" + separator + separator + separator,
+         true},
+        {"three fields", "/a/EMP1.GDB" + separator + "c" + separator + "r" + separator, true},
+        {"no database", separator + separator + separator + separator + separator + separator,
+         true},
+        {"cut short", "/a/EMP", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ::unlink(path.c_str());
+        dir.write("krvbackup-ciclo.journal", c.content);
+        ::chmod(path.c_str(), 0600);
+        const std::optional<JournalEntry> pending = journal.Pending();
+        ASSERT_EQ(pending.has_value(), c.read);
+        if (pending) {
+            EXPECT_FALSE(pending->copyOnline);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace krv
