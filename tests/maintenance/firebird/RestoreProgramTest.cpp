@@ -303,5 +303,58 @@ TEST_F(RestoreProgramTest,
     EXPECT_EQ(listing(), before);
 }
 
+// In place, by the program: this company's user is shut out, another company's user
+// never notices, the database holds the backup's rows and the former one, kept as the
+// Copia file, every later write; the service is never stopped and the check is content.
+TEST_F(RestoreProgramTest, InPlaceWithYesPutsTheBackupAtThePathAndKeepsTheLaterWritesInTheCopia) {
+    const std::string live = threeBackups();
+    const std::string other = createCompanyDatabase("EMP2.GDB", 50);
+    addCompany({2, "002", "EMPRESA DOS", "2019", other, {}});
+    const pid_t guardian = guardianPid();
+
+    TDatabaseConnection mine(client);
+    ConnectTo(mine, live);
+    EXPECT_EQ(RowsOf(mine, "SELECT COUNT(*) FROM ASIENTOS"), std::vector<std::string>{"500"});
+    TDatabaseConnection theirs(client);
+    ConnectTo(theirs, other);
+    theirs.Execute("INSERT INTO ASIENTOS VALUES (1000, 'antes')", false);
+
+    const Finished f = run({"--restore", "001", "--at", "2026-12-02 23:59", "--in-place", "--yes"});
+    ASSERT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_NE(f.out.find("Every write committed after 2026-12-02 10:00 is lost"), std::string::npos)
+        << f.out;
+    EXPECT_NE(f.out.find("In place: " + live + " now holds the backup "), std::string::npos)
+        << f.out;
+
+    // The other company's user goes on as if nothing happened; this one's is shut out.
+    EXPECT_NO_THROW(theirs.Execute("INSERT INTO ASIENTOS VALUES (1001, 'despues')", false));
+    EXPECT_EQ(RowsOf(theirs, "SELECT COUNT(*) FROM ASIENTOS"), std::vector<std::string>{"52"});
+    EXPECT_ANY_THROW(RowsOf(mine, "SELECT COUNT(*) FROM ASIENTOS"));
+
+    EXPECT_EQ(companyRows(live), std::vector<std::string>{"300|299"});
+    EXPECT_EQ(headerAttributes(live).find("shutdown"), std::string::npos) << headerAttributes(live);
+    std::vector<std::string> copies;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("EMP1Copia-", 0) == 0) {
+            copies.push_back(entry.path().string());
+        }
+        EXPECT_EQ(name.find("Restore-"), std::string::npos) << name;
+        EXPECT_EQ(name.find("Congelada-"), std::string::npos) << name;
+    }
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(f.out.find("Former:   " + copies[0] + "\n"), std::string::npos) << f.out;
+    EXPECT_EQ(companyRows(copies[0]), std::vector<std::string>{"500|499"});
+    EXPECT_EQ(guardianPid(), guardian);
+    for (const auto& entry : fs::directory_iterator(install.path())) {
+        EXPECT_NE(entry.path().extension(), ".journal") << entry.path();
+    }
+
+    // Nothing for the monitoring to complain of: no journal, nothing shut down.
+    const Finished check = run({"--check"});
+    EXPECT_EQ(check.out.find("CRITICAL"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("interrupted"), std::string::npos) << check.out;
+}
+
 }  // namespace
 }  // namespace krv::test
