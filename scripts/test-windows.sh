@@ -30,8 +30,11 @@ wine wineboot --init
 wineserver -w
 # One wineserver for the whole run: left to itself it ends a few seconds after its last
 # client, and a test starting in that moment fails with "recvmsg: Connection reset by
-# peer". The trap above ends it.
+# peer". The trap above ends it. The prefix's own processes (services.exe, explorer.exe)
+# then live as long as the wineserver: they are started here, with no pipe of a test's
+# or of the test discovery's on their standard streams, which would then never close.
 wineserver -p
+wine wineboot </dev/null >/dev/null 2>&1
 
 KRV_WINDOWS_BUILD=$build "$root/scripts/build-windows.sh" --tests
 ctest --test-dir "$build" -L windows -j"$(nproc)" --output-on-failure "$@"
