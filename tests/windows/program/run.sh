@@ -20,7 +20,11 @@
 # under its dated copy name, online, the same rows, the row stamped), stopped and started
 # the stand-in twice and left it running, ran the batch file with the restored file, and
 # wrote the same run-log lines as the Linux build (time stamps, the minutes in file names
-# and the form of the paths aside) in Windows-1252 with CR LF line ends.
+# and the form of the paths aside) in Windows-1252 with CR LF line ends. Then that
+# krvbackup.exe lists the second company's backup (--list), restores it beside its
+# database (--restore) and in its place (--in-place --yes: the backup's rows at the path,
+# the former database with a later row under its copy name), without stopping the
+# stand-in.
 # Exits 0 when all of that holds, 1 otherwise, 77 when wine, winegcc or mingw-w64 is
 # missing. Needs root and the server: run it under the server's lock,
 #   flock /tmp/krv-firebird.lock tests/windows/program/run.sh build/krvbackup
@@ -244,9 +248,55 @@ else
     fi
 fi
 
+# (d) Getting a company back with the Windows build: the list of 002's backups, the
+# backup restored beside its database and proved, then put in place of it (the former
+# database kept under its copy name); neither stops the guardian's stand-in.
+states_before=$(tr -d '\r' <"$work/standin.log" 2>/dev/null | wc -l)
+status=0
+(cd "$install" && timeout 120 wine krvbackup.exe --list 002) >"$work/list.out" 2>&1 || status=$?
+listed=$(tr -d '\r' <"$work/list.out")
+check "krvbackup.exe --list 002 names its backup" "exit $status: $listed" \
+    test "$status" = 0 -a -n "$(grep -E 'EMPRESA2-[0-9]{8}-[0-9]{4}\.GBK' <<<"$listed")"
+status=0
+(cd "$install" && timeout 300 wine krvbackup.exe --restore 002) >"$work/restore.out" 2>&1 ||
+    status=$?
+restored=$(tr -d '\r' <"$work/restore.out")
+check "krvbackup.exe --restore 002 made and proved its file" "exit $status: $restored" \
+    test "$status" = 0
+recovered=("$data"/EMPRESA2Recuperada-*.GDB)
+if [[ -e "${recovered[0]}" ]]; then
+    rows=$(sql_value "${recovered[0]}" "SELECT COUNT(*) FROM ASIENTOS;")
+    check "${recovered[0]##*/} online beside EMPRESA2.GDB with its 200 rows" "rows $rows" \
+        test "$rows" = 200
+else
+    fail "no Recuperada file of EMPRESA2 in $data: $(ls "$data")"
+fi
+sql_value "$data/EMPRESA2.GDB" "INSERT INTO ASIENTOS VALUES (1000, 'DESPUES'); COMMIT;" >/dev/null
+former=$(stat -c %i "$data/EMPRESA2.GDB")
+status=0
+(cd "$install" && timeout 300 wine krvbackup.exe --restore 002 --in-place --yes) \
+    >"$work/inplace.out" 2>&1 || status=$?
+inplace=$(tr -d '\r' <"$work/inplace.out")
+check "krvbackup.exe --restore 002 --in-place --yes put the backup in place" \
+    "exit $status: $inplace" test "$status" = 0
+rows=$(sql_value "$data/EMPRESA2.GDB" "SELECT COUNT(*) FROM ASIENTOS;")
+check "EMPRESA2.GDB online with the backup's 200 rows" "rows $rows" test "$rows" = 200
+copies=("$data"/EMPRESA2Copia-*.GDB)
+if [[ -e "${copies[0]}" && "$(stat -c %i "${copies[0]}")" == "$former" ]]; then
+    rows=$(sql_value "${copies[0]}" "SELECT COUNT(*) FROM ASIENTOS;")
+    check "the former EMPRESA2 kept online as ${copies[0]##*/} with the later row" "rows $rows" \
+        test "$rows" = 201
+else
+    fail "no former EMPRESA2 under its copy name: $(ls "$data")"
+fi
+compgen -G "$install/*.journal" >/dev/null && fail "a journal was left: $(ls "$install")"
+states_after=$(tr -d '\r' <"$work/standin.log" 2>/dev/null | wc -l)
+check "the guardian's stand-in was neither stopped nor started" \
+    "$states_before states before, $states_after after" test "$states_before" = "$states_after"
+
 if ((failures > 0)); then
     # What the runs wrote, for the failures above.
-    for file in "$work/linux.out" "$work/linux-runlog.txt"; do
+    for file in "$work/linux.out" "$work/linux-runlog.txt" "$work/restore.out" "$work/inplace.out"; do
         [[ ! -e "$file" ]] || { echo "--- $file"; tr -d '\r' <"$file"; } >&2
     done
     [[ ! -e "$log" ]] || { echo "--- $log"; iconv -f WINDOWS-1252 -t UTF-8 "$log" | tr -d '\r'; } >&2
