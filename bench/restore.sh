@@ -94,3 +94,7 @@ echo "fbsvcmgr restore:     ${plain[*]} s (median $m_plain)"
 echo "krvbackup --verify:   ${verify[*]} s (median $m_verify)"
 echo "ratio --restore / plain restore:  $(echo "scale=3; $m_ours / $m_plain" | bc) (target at most 1.05)"
 echo "ratio --restore / nightly proof:  $(echo "scale=3; $m_ours / $m_verify" | bc)"
+
+# The other half of getting a company back: --list over 50 companies of 30 backups each.
+echo
+"$root/bench/list.sh"
