@@ -76,6 +76,10 @@ struct Recipe {
     const char* fetch;
 };
 
+void PrintTo(const Recipe& recipe, std::ostream* out) {
+    *out << recipe.name;
+}
+
 const Recipe kRestic{"restic", "offsite-restic.sh", "fetch-restic.sh"};
 const Recipe kRclone{"rclone", "offsite-rclone.sh", "fetch-rclone.sh"};
 
@@ -84,9 +88,9 @@ protected:
     Finished run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         return runProgram(KRV_EXECUTABLE, install, args, 0, std::chrono::milliseconds(0), env);
     }
-    void execute(const std::string& sql) {
+    void execute(const std::string& path, const std::string& sql) {
         TDatabaseConnection connection(client);
-        ConnectTo(connection, database);
+        ConnectTo(connection, path);
         connection.Execute(sql, false);
     }
     // Every row of the company's table: what a restored file must hold, row for row.
@@ -96,10 +100,11 @@ protected:
         return RowsOf(connection, "SELECT ID, DETALLE FROM ASIENTOS ORDER BY ID");
     }
     void addRows(int from, int to) {
-        execute("EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
-                "; BEGIN WHILE (I < " + std::to_string(to) +
-                ") DO BEGIN INSERT INTO ASIENTOS VALUES (:I, \"nuevo \" || :I); I = I + 1; "
-                "END END");
+        execute(database,
+                "EXECUTE BLOCK AS DECLARE I INTEGER = " + std::to_string(from) +
+                    "; BEGIN WHILE (I < " + std::to_string(to) +
+                    ") DO BEGIN INSERT INTO ASIENTOS VALUES (:I, \"nuevo \" || :I); I = I + 1; "
+                    "END END");
     }
     // A script of the package installed as the guide says: root's, mode 0700.
     std::string installExample(const std::string& name) {
@@ -139,7 +144,7 @@ protected:
     }
     // A `--run-now` at the moment, with the company due; the rows its backup holds.
     std::vector<std::string> runNowAt(const char* moment) {
-        execute("UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL");
+        execute(adminPath, "UPDATE EMPRESAS SET FECHAULTBACKUP = NULL, HORAULTBACKUP = NULL");
         // The company's rows as the backup takes them (nothing writes meanwhile).
         std::vector<std::string> rows = content(database);
         const std::string faketime = faketimeLibrary();
@@ -244,19 +249,25 @@ TEST_P(DisasterRecipeTest, AnEmptiedBackupFolderGetsTheCompanyBackFromTheOffsite
 }
 
 INSTANTIATE_TEST_SUITE_P(Recipes, DisasterRecipeTest, ::testing::Values(kRestic, kRclone),
-                         [](const ::testing::TestParamInfo<Recipe>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<Recipe>& recipe) {
+                             return std::string(recipe.param.name);
                          });
 
 TEST_F(DisasterProgramTest, TheDatabaseLostTooTheRestoredFileTakesItsName) {
     installCompany(kRclone);
     twoBackups();
     loseTheBackups();
+    // A new disk: the backup folder is not there, the database file neither.
+    fs::remove_all(backupFolder);
     fs::remove(database);
+    int status = 0;
+    // Made as the guide says, as the program makes it: the server's group may write it.
+    const std::string folderMade =
+        shell("install -d -m 2770 -g firebird '" + backupFolder + "'", &status);
+    ASSERT_EQ(status, 0) << folderMade;
 
     const std::string made = restoreFromOffsite({}, kSecond, secondRows);
     // The guide's last step, literally.
-    int status = 0;
     const std::string moved = shell("mv -n '" + made + "' '" + database + "'", &status);
     ASSERT_EQ(status, 0) << moved;
     EXPECT_EQ(content(database), secondRows);
