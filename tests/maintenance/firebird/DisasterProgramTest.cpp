@@ -272,6 +272,20 @@ TEST_F(DisasterProgramTest, TheDatabaseLostTooTheRestoredFileTakesItsName) {
     ASSERT_EQ(status, 0) << moved;
     EXPECT_EQ(content(database), secondRows);
     EXPECT_EQ(headerAttributes(database).find("shutdown"), std::string::npos);
+    // Back at its path, the company is only overdue (its last backup is the restored one's)
+    // until a run backs it up again.
+    Finished f = run({"--check"}, {copyCommand, fetchCommand});
+    EXPECT_EQ(f.status, 1) << f.out << f.err;
+    EXPECT_EQ(f.out.rfind("KRVBACKUP WARNING - 1 of 1 companies with backups overdue: 001 "
+                          "EMPRESA UNO |",
+                          0),
+              0u)
+        << f.out;
+    f = run({"--run-now"}, {copyCommand, fetchCommand});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    f = run({"--check"}, {copyCommand, fetchCommand});
+    EXPECT_EQ(f.status, 0) << f.out << f.err;
+    EXPECT_EQ(gbks().size(), 2u);
 }
 
 TEST_F(DisasterProgramTest, AFetchThatCannotBeMadeIsOneLineAndNoRestoredFile) {
