@@ -310,13 +310,22 @@ TEST_F(DisasterProgramTest, AFetchThatCannotBeMadeIsOneLineAndNoRestoredFile) {
          "krvbackup: the fetch from the off-site copy failed: the fetch program failed with exit "
          "status "},
     };
+    // The files of the data folder (databases, backups, run logs, the remote): none made.
+    const auto names = [this] {
+        std::vector<std::string> all;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path())) {
+            all.push_back(entry.path().string());
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    };
     for (const Case& c : cases) {
+        const std::vector<std::string> before = names();
         const Finished f = run({"--restore", "001", "--from-offsite"}, c.env);
         EXPECT_EQ(f.status, 1) << c.name << ": " << f.out << f.err;
         EXPECT_EQ(std::count(f.err.begin(), f.err.end(), '\n'), 1) << c.name << ": " << f.err;
         EXPECT_EQ(f.err.rfind(c.error, 0), 0u) << c.name << ": " << f.err;
-        EXPECT_TRUE(filesStartingWith("EMP1Recuperada-").empty()) << c.name;
-        EXPECT_TRUE(gbks().empty()) << c.name;
+        EXPECT_EQ(names(), before) << c.name;
     }
 }
 
