@@ -4,9 +4,11 @@
 // backups with rows added between, then the backup folder emptied as a lost disk leaves
 // it; `--restore CODE --from-offsite` fetches with the shipped fetch recipe and gives
 // the company back beside its database, the latest backup and the one at a time between
-// the two, each with exactly the rows of its backup; the database lost too, the restored
-// file takes its name with the guide's `mv -n`; and a fetch that cannot be made (no fetch
-// program, one that fails) is one line, exit 1, and no restored file.
+// the two, each with exactly the rows of its backup; a new disk (the backup folder made
+// again as the guide says, the database lost too), the restored file takes the database's
+// name with the guide's `mv -n`, `--check` warns it is overdue until a `--run-now`; and a
+// fetch that cannot be made (no fetch program, one that fails) is one line, exit 1, and
+// nothing made.
 #include <gtest/gtest.h>
 
 #include <algorithm>
