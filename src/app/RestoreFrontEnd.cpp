@@ -159,6 +159,9 @@ private:
         request.backupName = files_.namePart;
         request.at = at ? at->text() : "";
         request.folder = folder_;
+        // On a new disk the backup folder is not there yet: made as the backup pass makes
+        // it (the server's group may write it), so that the fetched file can be restored.
+        core_.datos.EnsureBackupFolder(folder_);
         const FetchOutcome outcome = core_.datos.FetchFromOffsite(request);
         if (outcome.backupFile.empty()) {
             refuse("the fetch from the off-site copy failed: " + EscapeControls(outcome.failure));

@@ -263,12 +263,11 @@ TEST_F(DisasterProgramTest, TheDatabaseLostTooTheRestoredFileTakesItsName) {
     fs::remove_all(backupFolder);
     fs::remove(database);
     int status = 0;
-    // Made as the guide says, as the program makes it: the server's group may write it.
-    const std::string folderMade =
-        shell("install -d -m 2770 -g firebird '" + backupFolder + "'", &status);
-    ASSERT_EQ(status, 0) << folderMade;
 
+    // The program makes the backup folder again, as the backup pass does: the server's
+    // group may write it, so the fetched file can be restored.
     const std::string made = restoreFromOffsite({}, kSecond, secondRows);
+    EXPECT_TRUE(fs::is_directory(backupFolder));
     // The guide's last step, literally.
     const std::string moved = shell("mv -n '" + made + "' '" + database + "'", &status);
     ASSERT_EQ(status, 0) << moved;
