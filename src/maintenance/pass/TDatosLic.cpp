@@ -169,6 +169,14 @@ std::chrono::milliseconds TDatosLic::BatchPause() const {
     return settings_.batchPause;
 }
 
+bool TDatosLic::BatchPauseAlways() const {
+    if (const std::string refused = settings_.refusalOf({Setting::kBatchPauseAlways});
+        !refused.empty()) {
+        throw KrvError(refused);
+    }
+    return settings_.batchPauseAlways;
+}
+
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {
     if (const std::string refused = settings_.refusalOf({Setting::kBatchTimeout});
         !refused.empty()) {

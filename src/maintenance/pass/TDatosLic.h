@@ -199,6 +199,9 @@ public:
     // Raises KrvError with the refusal when the setting was refused.
     std::chrono::milliseconds BatchPause() const;
     std::chrono::milliseconds BatchWaitLimit() const;
+    // Whether the whole pause is taken even when the batch file ends sooner
+    // (KRV_BATCH_PAUSE_ALWAYS); raises KrvError with the refusal like the two above.
+    bool BatchPauseAlways() const;
     // The database service stopped and started around a swap (KRV_SERVICE, else the
     // platform's own).
     std::string ServiceName() const;
@@ -347,6 +350,7 @@ private:
     }
     std::string installationFolder() const override { return global_.WorkDir(); }
     std::chrono::milliseconds batchPause() const override { return BatchPause(); }
+    bool batchPauseAlways() const override { return BatchPauseAlways(); }
     std::chrono::milliseconds batchWaitLimit() const override { return BatchWaitLimit(); }
     bool rename(const std::string& from, const std::string& to, std::string& error) override {
         return renameFile_(from, to, error);

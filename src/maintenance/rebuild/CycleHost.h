@@ -77,9 +77,13 @@ public:
     virtual bool restore(const std::string& backupFile, const std::string& newDatabase) = 0;
     // The installation folder (the batch file's).
     virtual std::string installationFolder() const = 0;
-    // The pause between the batch file's start and the second stop. Raises KrvError,
-    // saying why, when its setting cannot be read.
+    // The pause after the batch file's start: how long the turn waits for the batch file
+    // to end before its time limit counts. Raises KrvError, saying why, when its setting
+    // cannot be read.
     virtual std::chrono::milliseconds batchPause() const = 0;
+    // True when the whole pause is taken even after the batch file has ended (a batch
+    // file that leaves work running in the background). Raises KrvError as above.
+    virtual bool batchPauseAlways() const = 0;
     // How long the batch file may work on the restored file after the pause. Raises
     // KrvError, saying why, when its setting cannot be read.
     virtual std::chrono::milliseconds batchWaitLimit() const = 0;

@@ -162,6 +162,7 @@ bool RebuildTurn::mayBegin() {
     }
     try {
         batchPause_ = host_.batchPause();
+        batchPauseAlways_ = host_.batchPauseAlways();
     } catch (const std::exception& e) {
         bothLogs(CycleText::kBadBatchPause + company_ + ": " + e.what());
         return false;
@@ -312,18 +313,29 @@ bool RebuildTurn::runBatchFile() {
         // As after a batch file that fails: the check below decides on the swap.
         bothLogs(CycleText::kBatchNotRun + start.whyNotRun + ": " + company_);
     }
-    host_.clock().sleepFor(batchPause_);
-    if (batch) {
-        // The batch file works on the restored file: it must have ended before the
-        // file is checked and swapped in.
-        const std::optional<int> exitCode = batch->WaitAtMost(batchWaitLimit_);
-        if (!exitCode) {
-            bothLogs(CycleText::kBatchHung + company_);
-            return false;
-        }
-        if (*exitCode != 0) {
-            log.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
-        }
+    if (!batch) {
+        // Nothing runs on the restored file: nothing to wait for.
+        return true;
+    }
+    // The batch file works on the restored file: it must have ended before the file is
+    // checked and swapped in. The pause is the time it is given before its time limit
+    // counts; once it has ended the turn goes on, unless the operator asked for the
+    // whole pause (a batch file that leaves work running in the background).
+    std::optional<int> exitCode;
+    if (batchPauseAlways_) {
+        host_.clock().sleepFor(batchPause_);
+    } else {
+        exitCode = batch->WaitLeavingRunning(batchPause_);
+    }
+    if (!exitCode) {
+        exitCode = batch->WaitAtMost(batchWaitLimit_);
+    }
+    if (!exitCode) {
+        bothLogs(CycleText::kBatchHung + company_);
+        return false;
+    }
+    if (*exitCode != 0) {
+        log.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
     }
     return true;
 }

@@ -91,8 +91,9 @@ private:
     std::string backupFile_;
     TableRows originalRows_;
     std::uint64_t frozenAt_ = 0;
-    // The pause between the batch file's start and the swap, read before the first stop.
+    // The batch file's pause and time limit, read before the first stop.
     std::chrono::milliseconds batchPause_{};
+    bool batchPauseAlways_ = false;
     std::chrono::milliseconds batchWaitLimit_{};
 };
 
