@@ -91,9 +91,13 @@ void TDatosLic::progress(const std::string& company, const char* step, const std
     }
 }
 
-void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step) {
+void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step,
+                          VerboseCounter* counter) {
     while (!request.OutputFinished()) {
         const std::string line = request.ReadOutputLine();
+        if (counter != nullptr) {
+            counter->line(line);
+        }
         progress(company, step, line);
     }
 }

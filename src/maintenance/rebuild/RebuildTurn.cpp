@@ -14,8 +14,8 @@
 //      exchanged in one step: the path now holds the stand-in (whoever opens it is told
 //      that the database is shut down) and the database lies under a name that nobody
 //      but this turn knows;
-//   3. the database is brought online under that name, backed up, its rows counted,
-//      and shut down again; the files are exchanged back and the stand-in deleted.
+//   3. the database is brought online under that name, backed up (the backup's output
+//      tells the records it wrote of each table), and shut down again; the files are exchanged back and the stand-in deleted.
 // At no moment can anybody reach the database at its path, so no attachment at all can
 // write between the backup and the swap. As a last guard the header's next-transaction
 // number is read when the database is back at its path and again right before the
@@ -261,10 +261,10 @@ bool RebuildTurn::freezeAndBackUp() {
         }
         database.BringOnline(names_.hiddenFile);
 
-        host_.runBackup(company_, names_.hiddenFile, backupFile_);
+        // The records written of each table, in the server's own words: compared with
+        // those the restore tells, they need no read of the database.
+        writtenRecords_ = host_.runBackup(company_, names_.hiddenFile, backupFile_);
 
-        host_.progress(company_, ProgressText::kCounting);
-        originalRows_ = database.CountRows(names_.hiddenFile);
         database.Shutdown(names_.hiddenFile);
         if (!ExchangeFiles(databasePath_, names_.hiddenFile, error)) {
             throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
@@ -290,7 +290,7 @@ bool RebuildTurn::restoreAndSwap() {
         // Not this turn's file: whatever becomes of the restore, it is not removed.
         journal_->update({databasePath_, names_.copyFile, "", "", ""});
     }
-    if (!host_.restore(backupFile_, names_.restoreFile)) {
+    if (!host_.restore(backupFile_, names_.restoreFile, restoredRecords_)) {
         if (!restoreFileExisted) {
             // The restore's own new file, whatever the server left of it: nobody uses
             // it, and on a full volume it holds the space the databases need.
@@ -345,7 +345,8 @@ bool RebuildTurn::checkAndSwap() {
     host_.progress(company_, ProgressText::kCheck);
     CompanyDatabase database = host_.companyDatabase();
     try {
-        CheckRestoredFile(database, names_.restoreFile, databasePath_, originalRows_, frozenAt_);
+        CheckRestoredFile(database, names_.restoreFile, databasePath_, writtenRecords_,
+                          restoredRecords_, frozenAt_);
     } catch (const std::exception& e) {
         log.WriteRunLog(CycleText::kRestoredRejected + std::string(e.what()));
         log.AddActivity(CycleText::kRestoredRejected + std::string(e.what()) + " " + company_);
