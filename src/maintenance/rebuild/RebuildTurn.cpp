@@ -15,7 +15,8 @@
 //      that the database is shut down) and the database lies under a name that nobody
 //      but this turn knows;
 //   3. the database is brought online under that name, backed up (the backup's output
-//      tells the records it wrote of each table), and shut down again; the files are exchanged back and the stand-in deleted.
+//      tells the records it wrote of each table), and shut down again; the files are
+//      exchanged back and the stand-in deleted.
 // At no moment can anybody reach the database at its path, so no attachment at all can
 // write between the backup and the swap. As a last guard the header's next-transaction
 // number is read when the database is back at its path and again right before the

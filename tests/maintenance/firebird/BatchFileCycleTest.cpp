@@ -97,9 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BatchFileCycleTest, ::testing::ValuesIn(kCases),
 // goes on is killed).
 struct PauseCase {
     const char* name;
-    const char* setting;  // KRV_BATCH_PAUSE; nullptr: unset
-    const char* always;   // KRV_BATCH_PAUSE_ALWAYS; nullptr: unset
-    const char* script;   // the batch file, after "#!/bin/sh"
+    const char* setting;         // KRV_BATCH_PAUSE; nullptr: unset
+    const char* always;          // KRV_BATCH_PAUSE_ALWAYS; nullptr: unset
+    const char* script;          // the batch file, after "#!/bin/sh"
     std::chrono::seconds pause;  // what the turn asked the test's clock to sleep
     const char* swapStamp;       // of the activity line of the swap
 };
@@ -111,8 +111,8 @@ void PrintTo(const PauseCase& pause, std::ostream* out) {
 const PauseCase kPauseCases[] = {
     {"EndsAtOnceNoPause", nullptr, nullptr, "touch batch-ended.txt", std::chrono::seconds(0),
      "05/03/24 - 14:30:07"},
-    {"RunsThreeSecondsWaitedForWithinThePause", nullptr, nullptr,
-     "sleep 3; touch batch-ended.txt", std::chrono::seconds(0), "05/03/24 - 14:30:07"},
+    {"RunsThreeSecondsWaitedForWithinThePause", nullptr, nullptr, "sleep 3; touch batch-ended.txt",
+     std::chrono::seconds(0), "05/03/24 - 14:30:07"},
     {"RunsPastThePauseWaitedForToItsEnd", "1", nullptr, "sleep 3; touch batch-ended.txt",
      std::chrono::seconds(0), "05/03/24 - 14:30:07"},
     {"AlwaysTwentySecondsByDefault", nullptr, "1", "touch batch-ended.txt",

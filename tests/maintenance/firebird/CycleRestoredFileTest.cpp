@@ -186,10 +186,12 @@ TEST_F(CycleRestoredFileTest, TablesEmptyTemporaryAndOfBlobsAndViewsPassTheOutpu
 
     const std::vector<std::string> run = runLogMessages(backupFolder);
     EXPECT_NE(inodeOf(path), before) << "swapped in: " << ::testing::PrintToString(run);
-    EXPECT_EQ(rowsOf(path, "SELECT COUNT(*), MAX(ID), MAX(CAST(NOTA AS VARCHAR(40))) FROM ASIENTOS"),
-              std::vector<std::string>{"3000|2999|nota de la fila 999"});
-    EXPECT_EQ(rowsOf(path, "SELECT (SELECT COUNT(*) FROM VACIA), (SELECT COUNT(*) FROM UNA), "
-                           "(SELECT COUNT(*) FROM SALDOS) FROM RDB$DATABASE"),
+    EXPECT_EQ(
+        rowsOf(path, "SELECT COUNT(*), MAX(ID), MAX(CAST(NOTA AS VARCHAR(40))) FROM ASIENTOS"),
+        std::vector<std::string>{"3000|2999|nota de la fila 999"});
+    EXPECT_EQ(rowsOf(path,
+                     "SELECT (SELECT COUNT(*) FROM VACIA), (SELECT COUNT(*) FROM UNA), "
+                     "(SELECT COUNT(*) FROM SALDOS) FROM RDB$DATABASE"),
               std::vector<std::string>{"0|1|3000"});
     EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
     EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
