@@ -146,6 +146,15 @@ void readBatch(Reader& reader, EnvironmentSettings& settings) {
             settings.batchPause = std::chrono::seconds(*seconds);
         }
     }
+    if (const std::optional<std::string> text = reader.value(Setting::kBatchPauseAlways)) {
+        if (const std::optional<bool> always = yesOrNo(trimmed(*text))) {
+            settings.batchPauseAlways = *always;
+        } else {
+            reader.refuse(Setting::kBatchPauseAlways,
+                          Reader::shown(Setting::kBatchPauseAlways, *text) +
+                              " is not valid: 1 (yes, true, si) or 0 (no, false)");
+        }
+    }
     reader.minutes(Setting::kBatchTimeout, settings.batchTimeout);
     if (const std::optional<std::string> text = reader.value(Setting::kRebuildGrace)) {
         const std::optional<long> minutes = wholeNumber(trimmed(*text), 4);
@@ -253,7 +262,10 @@ const std::vector<EnvironmentVariable>& EnvironmentVariables() {
         {Setting::kClientLibrary, "",
          "a Firebird client library file to load in place of libfbclient.so.2"},
         {Setting::kBatchPause, "20",
-         "seconds a rebuild pauses after starting gfixonline.Bat (0 to 600)"},
+         "seconds a rebuild waits for gfixonline.Bat to end before KRV_BATCH_TIMEOUT "
+         "starts to count (0 to 600)"},
+        {Setting::kBatchPauseAlways, "",
+         "\"1\": the whole KRV_BATCH_PAUSE is taken even when gfixonline.Bat ends sooner"},
         {Setting::kBatchTimeout, "30",
          "minutes a rebuild then waits for gfixonline.Bat to end (1 to 1440)"},
         {Setting::kRebuildGrace, "60",

@@ -29,6 +29,7 @@ inline constexpr const char* kAdminPassword = "ISC_PASSWORD";
 inline constexpr const char* kService = "KRV_SERVICE";
 inline constexpr const char* kClientLibrary = "KRV_FBCLIENT";
 inline constexpr const char* kBatchPause = "KRV_BATCH_PAUSE";
+inline constexpr const char* kBatchPauseAlways = "KRV_BATCH_PAUSE_ALWAYS";
 inline constexpr const char* kBatchTimeout = "KRV_BATCH_TIMEOUT";
 inline constexpr const char* kRebuildGrace = "KRV_REBUILD_GRACE";
 inline constexpr const char* kFreeReserve = "KRV_FREE_RESERVE";
@@ -137,7 +138,10 @@ struct EnvironmentSettings {
     std::string adminPassword = kDefaultAdminPassword;  // never logged
     std::string serviceName;                            // "": the platform's own
     std::string clientLibrary;                          // "": the usual names
+    // The pause after gfixonline.Bat's start ends when the batch file has ended, unless
+    // batchPauseAlways: then the whole pause is taken whatever the batch file does.
     std::chrono::milliseconds batchPause = std::chrono::seconds(20);
+    bool batchPauseAlways = false;
     std::chrono::milliseconds batchTimeout = std::chrono::minutes(30);
     // How late a scheduled rebuild may still be started; later than that it is missed.
     std::chrono::minutes rebuildGrace{60};

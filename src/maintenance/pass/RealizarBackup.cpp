@@ -220,8 +220,8 @@ std::string TDatosLic::setUpBackupRequest(const std::string& databasePath,
     return backupFile;
 }
 
-void TDatosLic::runBackup(const std::string& company, const std::string& databaseName,
-                          const std::string& backupFile) {
+TableCounts TDatosLic::runBackup(const std::string& company, const std::string& databaseName,
+                                 const std::string& backupFile) {
     IBBackup.DatabaseName = databaseName;
     IBBackup.Verbose = true;
     IBBackup.SetActive(true);
@@ -237,6 +237,7 @@ void TDatosLic::runBackup(const std::string& company, const std::string& databas
     }
     IBBackup.SetActive(false);
     recordBackupCounts(backupFile, counter.counts());
+    return counter.counts();
 }
 
 void TDatosLic::stampRegister(const std::string& sql) {

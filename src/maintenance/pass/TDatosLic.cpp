@@ -91,9 +91,13 @@ void TDatosLic::progress(const std::string& company, const char* step, const std
     }
 }
 
-void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step) {
+void TDatosLic::readToEnd(TServiceRequest& request, const std::string& company, const char* step,
+                          VerboseCounter* counter) {
     while (!request.OutputFinished()) {
         const std::string line = request.ReadOutputLine();
+        if (counter != nullptr) {
+            counter->line(line);
+        }
         progress(company, step, line);
     }
 }
@@ -167,6 +171,14 @@ std::chrono::milliseconds TDatosLic::BatchPause() const {
         throw KrvError(refused);
     }
     return settings_.batchPause;
+}
+
+bool TDatosLic::BatchPauseAlways() const {
+    if (const std::string refused = settings_.refusalOf({Setting::kBatchPauseAlways});
+        !refused.empty()) {
+        throw KrvError(refused);
+    }
+    return settings_.batchPauseAlways;
 }
 
 std::chrono::milliseconds TDatosLic::BatchWaitLimit() const {

@@ -175,7 +175,9 @@ public:
 
     // Has the server restore the backup file into the new database file and checks the
     // result; true when the restore failed (both logs then say why).
-    bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase);
+    bool RestaurarBackup(const std::string& backupFile, const std::string& newDatabase) {
+        return restoreCounting(backupFile, newDatabase, nullptr);
+    }
 
     // Puts right the cycle turns that were cut short (their journals say which): each
     // database back at its path and online, the service started. Says so in both logs.
@@ -199,6 +201,9 @@ public:
     // Raises KrvError with the refusal when the setting was refused.
     std::chrono::milliseconds BatchPause() const;
     std::chrono::milliseconds BatchWaitLimit() const;
+    // Whether the whole pause is taken even when the batch file ends sooner
+    // (KRV_BATCH_PAUSE_ALWAYS); raises KrvError with the refusal like the two above.
+    bool BatchPauseAlways() const;
     // The database service stopped and started around a swap (KRV_SERVICE, else the
     // platform's own).
     std::string ServiceName() const;
@@ -307,8 +312,13 @@ private:
     // returns the backup file, a free name in the backup folder.
     std::string setUpBackupRequest(const std::string& databasePath, const std::string& server,
                                    const LocalDateTime& setUp);
-    // Reads a service request's output to its end, showing each line as progress.
-    void readToEnd(TServiceRequest& request, const std::string& company, const char* step);
+    // Reads a service request's output to its end, showing each line as progress; with
+    // `counter`, each line is counted too.
+    void readToEnd(TServiceRequest& request, const std::string& company, const char* step,
+                   VerboseCounter* counter = nullptr);
+    // RestaurarBackup, with the records restored of each table into `counts` when given.
+    bool restoreCounting(const std::string& backupFile, const std::string& newDatabase,
+                         TableCounts* counts);
 
     // What a turn of the cycle and its recovery see (CycleHost.h).
     MaintenanceLog& log() override { return log_; }
@@ -335,11 +345,12 @@ private:
     std::string setUpBackup(const std::string& databasePath, const LocalDateTime& setUp) override {
         return setUpBackupRequest(databasePath, "localhost", setUp);
     }
-    void runBackup(const std::string& company, const std::string& databaseName,
-                   const std::string& backupFile) override;
+    TableCounts runBackup(const std::string& company, const std::string& databaseName,
+                          const std::string& backupFile) override;
     void abandonBackup() override { detachQuietly(IBBackup); }
-    bool restore(const std::string& backupFile, const std::string& newDatabase) override {
-        const bool restored = !RestaurarBackup(backupFile, newDatabase);
+    bool restore(const std::string& backupFile, const std::string& newDatabase,
+                 TableCounts& counts) override {
+        const bool restored = !restoreCounting(backupFile, newDatabase, &counts);
         if (restored) {
             lastRestoredBackup_ = backupFile;
         }
@@ -347,6 +358,7 @@ private:
     }
     std::string installationFolder() const override { return global_.WorkDir(); }
     std::chrono::milliseconds batchPause() const override { return BatchPause(); }
+    bool batchPauseAlways() const override { return BatchPauseAlways(); }
     std::chrono::milliseconds batchWaitLimit() const override { return BatchWaitLimit(); }
     bool rename(const std::string& from, const std::string& to, std::string& error) override {
         return renameFile_(from, to, error);

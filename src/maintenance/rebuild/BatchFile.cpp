@@ -46,15 +46,22 @@ BatchFile::~BatchFile() {
 }
 
 std::optional<int> BatchFile::WaitAtMost(std::chrono::milliseconds limit) {
+    const std::optional<int> code = WaitLeavingRunning(limit);
+    if (!code) {
+        kill();
+    }
+    return code;
+}
+
+std::optional<int> BatchFile::WaitLeavingRunning(std::chrono::milliseconds limit) {
     if (pid_ < 0) {
         return -1;
     }
-    if (const std::optional<int> code = WaitProgramAtMost(pid_, limit)) {
+    const std::optional<int> code = WaitProgramAtMost(pid_, limit);
+    if (code) {
         pid_ = -1;
-        return code;
     }
-    kill();
-    return std::nullopt;
+    return code;
 }
 
 void BatchFile::kill() noexcept {

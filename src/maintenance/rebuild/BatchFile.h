@@ -4,7 +4,7 @@
 // Windows, a .Bat runs through the command interpreter, as the original ran it). Not
 // the place that decides what the cycle does when it cannot run: Start says why. It is
 // held to the rule of every program of the operator's (WhyNotRunnable, OperatorProgram.h);
-// unlike them it is started beside the pause that follows, with the program's whole
+// unlike them it is waited for through the pause that follows, with the program's whole
 // environment (its gfix needs the SYSDBA login), and its output is not read.
 #pragma once
 
@@ -37,6 +37,8 @@ public:
     // Waits until it has ended, at most `limit`. Its exit code (-1 when a signal ended
     // it), or nothing when it was still running at the limit (it is then killed).
     std::optional<int> WaitAtMost(std::chrono::milliseconds limit);
+    // As WaitAtMost, but a batch file still running at the limit is left running.
+    std::optional<int> WaitLeavingRunning(std::chrono::milliseconds limit);
 
 private:
     explicit BatchFile(ProcessId pid) : pid_(pid) {}

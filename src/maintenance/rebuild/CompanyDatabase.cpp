@@ -2,6 +2,7 @@
 #include "maintenance/rebuild/CompanyDatabase.h"
 
 #include "base/KrvError.h"
+#include "maintenance/pass/MaintenanceSql.h"
 #include "server/ServiceBuffers.h"
 #include "server/TDatabaseConnection.h"
 #include "server/TDatabaseServiceRequest.h"
@@ -120,6 +121,22 @@ TableRows CompanyDatabase::CountRows(const std::string& path) {
     }
     connection.Close();
     return rows;
+}
+
+std::vector<std::string> CompanyDatabase::Views(const std::string& path) {
+    TDatabaseConnection connection(client_);
+    connection.DatabaseName = std::string(kServer) + ":" + path;
+    connection.UserName = kUser;
+    connection.Password = password_;
+    connection.SQLDialect = 3;
+    connection.NoDatabaseTriggers = true;
+    connection.Open();
+    std::vector<std::string> views;
+    for (const auto& row : connection.Execute(MaintenanceSql::kViewsQuery, true).rows) {
+        views.push_back(row.at(0).AsString());
+    }
+    connection.Close();
+    return views;
 }
 
 void CompanyDatabase::CreatePlaceholder(const std::string& path) {

@@ -39,6 +39,9 @@ public:
     // Opens the database through the server (its connect triggers are not run) and counts
     // the rows of every user table: not views, external or temporary tables.
     TableRows CountRows(const std::string& path);
+    // Opens the database through the server (its connect triggers are not run) and names
+    // its views.
+    std::vector<std::string> Views(const std::string& path);
     // Creates an empty database at the path and shuts it down: whoever opens it is told
     // that the database is shut down.
     void CreatePlaceholder(const std::string& path);

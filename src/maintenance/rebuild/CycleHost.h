@@ -13,6 +13,7 @@
 #include "logs/MaintenanceLog.h"
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleJournal.h"
+#include "maintenance/verify/VerifyCounts.h"
 #include "server/RowSet.h"
 
 namespace krv {
@@ -67,19 +68,26 @@ public:
     // free name in the backup folder.
     virtual std::string setUpBackup(const std::string& databasePath,
                                     const LocalDateTime& setUp) = 0;
-    // Runs the backup set up, of the file `databaseName`. Raises KrvError.
-    virtual void runBackup(const std::string& company, const std::string& databaseName,
-                           const std::string& backupFile) = 0;
+    // Runs the backup set up, of the file `databaseName`: the records it wrote of each
+    // table, as its verbose output tells them. Raises KrvError.
+    virtual TableCounts runBackup(const std::string& company, const std::string& databaseName,
+                                  const std::string& backupFile) = 0;
     // Detaches a backup that failed, quietly.
     virtual void abandonBackup() = 0;
     // Restores the backup file into a new database file; false when the restore failed
-    // (both logs then say why).
-    virtual bool restore(const std::string& backupFile, const std::string& newDatabase) = 0;
+    // (both logs then say why). `restored`: the records it restored of each table, as its
+    // verbose output tells them.
+    virtual bool restore(const std::string& backupFile, const std::string& newDatabase,
+                         TableCounts& restored) = 0;
     // The installation folder (the batch file's).
     virtual std::string installationFolder() const = 0;
-    // The pause between the batch file's start and the second stop. Raises KrvError,
-    // saying why, when its setting cannot be read.
+    // The pause after the batch file's start: how long the turn waits for the batch file
+    // to end before its time limit counts. Raises KrvError, saying why, when its setting
+    // cannot be read.
     virtual std::chrono::milliseconds batchPause() const = 0;
+    // True when the whole pause is taken even after the batch file has ended (a batch
+    // file that leaves work running in the background). Raises KrvError as above.
+    virtual bool batchPauseAlways() const = 0;
     // How long the batch file may work on the restored file after the pause. Raises
     // KrvError, saying why, when its setting cannot be read.
     virtual std::chrono::milliseconds batchWaitLimit() const = 0;

@@ -14,6 +14,7 @@
 #include "maintenance/rebuild/CompanyDatabase.h"
 #include "maintenance/rebuild/CycleText.h"
 #include "maintenance/rebuild/RebuildTurn.h"
+#include "maintenance/verify/VerifyCounts.h"
 #include "platform/FileSystem.h"
 #include "settings/TextRoutines.h"
 
@@ -93,7 +94,8 @@ void TDatosLic::RealizarBackupRestore() {
     }
 }
 
-bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string& newDatabase) {
+bool TDatosLic::restoreCounting(const std::string& backupFile, const std::string& newDatabase,
+                                TableCounts* counts) {
     bool failed = false;
     try {
         IBRestore.BackupFile = {backupFile};
@@ -110,8 +112,12 @@ bool TDatosLic::RestaurarBackup(const std::string& backupFile, const std::string
         IBRestore.RequireOnline = false;
         IBRestore.SetActive(true);
         IBRestore.ServiceStart();
-        readToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore);
+        VerboseCounter counter;
+        readToEnd(IBRestore, companyOf(QEmpresas), ProgressText::kRestore, &counter);
         IBRestore.SetActive(false);
+        if (counts != nullptr) {
+            *counts = counter.counts();
+        }
     } catch (const std::exception& e) {
         detachQuietly(IBRestore);
         const std::string company = companyOf(QEmpresas);

@@ -14,8 +14,9 @@
 //      exchanged in one step: the path now holds the stand-in (whoever opens it is told
 //      that the database is shut down) and the database lies under a name that nobody
 //      but this turn knows;
-//   3. the database is brought online under that name, backed up, its rows counted,
-//      and shut down again; the files are exchanged back and the stand-in deleted.
+//   3. the database is brought online under that name, backed up (the backup's output
+//      tells the records it wrote of each table), and shut down again; the files are
+//      exchanged back and the stand-in deleted.
 // At no moment can anybody reach the database at its path, so no attachment at all can
 // write between the backup and the swap. As a last guard the header's next-transaction
 // number is read when the database is back at its path and again right before the
@@ -162,6 +163,7 @@ bool RebuildTurn::mayBegin() {
     }
     try {
         batchPause_ = host_.batchPause();
+        batchPauseAlways_ = host_.batchPauseAlways();
     } catch (const std::exception& e) {
         bothLogs(CycleText::kBadBatchPause + company_ + ": " + e.what());
         return false;
@@ -260,10 +262,10 @@ bool RebuildTurn::freezeAndBackUp() {
         }
         database.BringOnline(names_.hiddenFile);
 
-        host_.runBackup(company_, names_.hiddenFile, backupFile_);
+        // The records written of each table, in the server's own words: compared with
+        // those the restore tells, they need no read of the database.
+        writtenRecords_ = host_.runBackup(company_, names_.hiddenFile, backupFile_);
 
-        host_.progress(company_, ProgressText::kCounting);
-        originalRows_ = database.CountRows(names_.hiddenFile);
         database.Shutdown(names_.hiddenFile);
         if (!ExchangeFiles(databasePath_, names_.hiddenFile, error)) {
             throw KrvError(CycleText::kCannotFreeze + EscapeControls(error));
@@ -289,7 +291,7 @@ bool RebuildTurn::restoreAndSwap() {
         // Not this turn's file: whatever becomes of the restore, it is not removed.
         journal_->update({databasePath_, names_.copyFile, "", "", ""});
     }
-    if (!host_.restore(backupFile_, names_.restoreFile)) {
+    if (!host_.restore(backupFile_, names_.restoreFile, restoredRecords_)) {
         if (!restoreFileExisted) {
             // The restore's own new file, whatever the server left of it: nobody uses
             // it, and on a full volume it holds the space the databases need.
@@ -312,18 +314,29 @@ bool RebuildTurn::runBatchFile() {
         // As after a batch file that fails: the check below decides on the swap.
         bothLogs(CycleText::kBatchNotRun + start.whyNotRun + ": " + company_);
     }
-    host_.clock().sleepFor(batchPause_);
-    if (batch) {
-        // The batch file works on the restored file: it must have ended before the
-        // file is checked and swapped in.
-        const std::optional<int> exitCode = batch->WaitAtMost(batchWaitLimit_);
-        if (!exitCode) {
-            bothLogs(CycleText::kBatchHung + company_);
-            return false;
-        }
-        if (*exitCode != 0) {
-            log.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
-        }
+    if (!batch) {
+        // Nothing runs on the restored file: nothing to wait for.
+        return true;
+    }
+    // The batch file works on the restored file: it must have ended before the file is
+    // checked and swapped in. The pause is the time it is given before its time limit
+    // counts; once it has ended the turn goes on, unless the operator asked for the
+    // whole pause (a batch file that leaves work running in the background).
+    std::optional<int> exitCode;
+    if (batchPauseAlways_) {
+        host_.clock().sleepFor(batchPause_);
+    } else {
+        exitCode = batch->WaitLeavingRunning(batchPause_);
+    }
+    if (!exitCode) {
+        exitCode = batch->WaitAtMost(batchWaitLimit_);
+    }
+    if (!exitCode) {
+        bothLogs(CycleText::kBatchHung + company_);
+        return false;
+    }
+    if (*exitCode != 0) {
+        log.WriteRunLog(CycleText::kBatchFailed + std::to_string(*exitCode));
     }
     return true;
 }
@@ -333,7 +346,8 @@ bool RebuildTurn::checkAndSwap() {
     host_.progress(company_, ProgressText::kCheck);
     CompanyDatabase database = host_.companyDatabase();
     try {
-        CheckRestoredFile(database, names_.restoreFile, databasePath_, originalRows_, frozenAt_);
+        CheckRestoredFile(database, names_.restoreFile, databasePath_, writtenRecords_,
+                          restoredRecords_, frozenAt_);
     } catch (const std::exception& e) {
         log.WriteRunLog(CycleText::kRestoredRejected + std::string(e.what()));
         log.AddActivity(CycleText::kRestoredRejected + std::string(e.what()) + " " + company_);

@@ -16,6 +16,7 @@
 #include "maintenance/rebuild/CycleHost.h"
 #include "maintenance/rebuild/CycleJournal.h"
 #include "maintenance/rebuild/RebuildPreflight.h"
+#include "maintenance/verify/VerifyCounts.h"
 
 namespace krv {
 
@@ -60,8 +61,8 @@ private:
     bool beginJournal();
     // The first stop and start of the service; the names are taken after the stop.
     bool stopAndStart();
-    // The freeze, the backup of the frozen database, its rows counted, and the database
-    // back at its path, shut down; false (both logs say why) when any of it failed.
+    // The freeze, the backup of the frozen database, and the database back at its path,
+    // shut down; false (both logs say why) when any of it failed.
     bool freezeAndBackUp();
     // The restore and, when it succeeded, the batch file and the swap.
     bool restoreAndSwap();
@@ -89,10 +90,13 @@ private:
     std::optional<TurnJournal> journal_;
     std::string backupTime_;
     std::string backupFile_;
-    TableRows originalRows_;
+    // The records of each table that the backup wrote and the restore restored.
+    TableCounts writtenRecords_;
+    TableCounts restoredRecords_;
     std::uint64_t frozenAt_ = 0;
-    // The pause between the batch file's start and the swap, read before the first stop.
+    // The batch file's pause and time limit, read before the first stop.
     std::chrono::milliseconds batchPause_{};
+    bool batchPauseAlways_ = false;
     std::chrono::milliseconds batchWaitLimit_{};
 };
 

@@ -6,15 +6,25 @@
 
 namespace krv {
 
+std::string RestoredCountsDiffer(TableCounts written, TableCounts restored,
+                                 const std::vector<std::string>& views) {
+    for (const std::string& view : views) {
+        written.erase(view);
+        restored.erase(view);
+    }
+    return CompanyDatabase::FirstDifference(written, restored);
+}
+
 void CheckRestoredFile(CompanyDatabase& database, const std::string& restoreFile,
-                       const std::string& databasePath, const TableRows& originalRows,
-                       std::uint64_t frozenAt) {
+                       const std::string& databasePath, const TableCounts& written,
+                       const TableCounts& restored, std::uint64_t frozenAt) {
     const DatabaseHeader header = database.Header(restoreFile);
     if (header.shutDown) {
         throw KrvError(CycleText::kRestoredOffline + header.attributes);
     }
+    // Opened through the server: the views it names, and proof that it opens.
     const std::string difference =
-        CompanyDatabase::FirstDifference(originalRows, database.CountRows(restoreFile));
+        RestoredCountsDiffer(written, restored, database.Views(restoreFile));
     if (!difference.empty()) {
         throw KrvError(CycleText::kRestoredRowsDiffer + difference);
     }

@@ -1,8 +1,9 @@
 // The batch file in a backup-restore turn on the real server, when it is not run: a file
 // that cannot be run is reported in both logs with why, a missing one in the run log as
-// before; either way the restored database is checked and swapped in. The pause after its
-// start goes through the test's clock: KRV_BATCH_PAUSE seconds, 20 without it, and a
-// value that cannot be read refuses the rebuild before anything is stopped.
+// before; either way the restored database is checked and swapped in, without a pause.
+// The pause after its start ends with the batch file; taken whole (KRV_BATCH_PAUSE_ALWAYS)
+// it goes through the test's clock: KRV_BATCH_PAUSE seconds, 20 without it. A value of
+// either that cannot be read refuses the rebuild before anything is stopped.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -59,9 +60,11 @@ TEST_P(BatchFileCycleTest, ABatchFileNotRunIsReportedTrulyAndTheCheckedSwapGoesO
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
     const ino_t before = inodeOf(path);
+    const auto started = clock.now();
 
     datos().RealizarBackupRestore();
 
+    EXPECT_EQ(clock.now() - started, std::chrono::seconds(0)) << "no pause: nothing runs";
     EXPECT_FALSE(install.exists("batch-ran.txt"));
     EXPECT_NE(inodeOf(path), before) << "rebuilt: the check after the batch file passed";
     EXPECT_EQ(inodeOf(dir.folder() + "EMP1Copia-20240503-1430.GDB"), before);
@@ -86,13 +89,19 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BatchFileCycleTest, ::testing::ValuesIn(kCases),
                              return std::string(instance.param.name);
                          });
 
-// The pause's setting, and the seconds the turn then spends between the batch file's start
-// and the swap; the test's clock moves only with that pause.
+// The pause after the batch file's start: it ends when the batch file has ended, and is
+// taken whole only with KRV_BATCH_PAUSE_ALWAYS; a batch file still running at its end is
+// waited for (KRV_BATCH_TIMEOUT). The test's clock moves only with a pause taken whole; the
+// wait for a running batch file is the real one, so the marker the batch file writes at
+// its end shows that the turn waited for it (a batch file still running when the turn
+// goes on is killed).
 struct PauseCase {
     const char* name;
-    const char* setting;  // KRV_BATCH_PAUSE; nullptr: unset
-    std::chrono::seconds pause;
-    const char* swapStamp;  // of the activity line of the swap
+    const char* setting;         // KRV_BATCH_PAUSE; nullptr: unset
+    const char* always;          // KRV_BATCH_PAUSE_ALWAYS; nullptr: unset
+    const char* script;          // the batch file, after "#!/bin/sh"
+    std::chrono::seconds pause;  // what the turn asked the test's clock to sleep
+    const char* swapStamp;       // of the activity line of the swap
 };
 
 void PrintTo(const PauseCase& pause, std::ostream* out) {
@@ -100,8 +109,18 @@ void PrintTo(const PauseCase& pause, std::ostream* out) {
 }
 
 const PauseCase kPauseCases[] = {
-    {"TwentySecondsByDefault", nullptr, std::chrono::seconds(20), "05/03/24 - 14:30:27"},
-    {"TheSetting", "45", std::chrono::seconds(45), "05/03/24 - 14:30:52"},
+    {"EndsAtOnceNoPause", nullptr, nullptr, "touch batch-ended.txt", std::chrono::seconds(0),
+     "05/03/24 - 14:30:07"},
+    {"RunsThreeSecondsWaitedForWithinThePause", nullptr, nullptr, "sleep 3; touch batch-ended.txt",
+     std::chrono::seconds(0), "05/03/24 - 14:30:07"},
+    {"RunsPastThePauseWaitedForToItsEnd", "1", nullptr, "sleep 3; touch batch-ended.txt",
+     std::chrono::seconds(0), "05/03/24 - 14:30:07"},
+    {"AlwaysTwentySecondsByDefault", nullptr, "1", "touch batch-ended.txt",
+     std::chrono::seconds(20), "05/03/24 - 14:30:27"},
+    {"AlwaysTheSetting", "45", "1", "touch batch-ended.txt", std::chrono::seconds(45),
+     "05/03/24 - 14:30:52"},
+    {"AlwaysOffAsSet", "45", "0", "touch batch-ended.txt", std::chrono::seconds(0),
+     "05/03/24 - 14:30:07"},
 };
 
 class BatchPauseCycleTest : public RegisterFixture {
@@ -112,11 +131,14 @@ protected:
         addCompany({1, "001", "EMPRESA UNO", "2019", path, kRebuildOn});
         writeSettings(backupFolder);
         values.ManualRun = true;
-        install.write("gfixonline.Bat", "#!/bin/sh\nexit 0\n");
+        batchFile("exit 0");
+    }
+    ~BatchPauseCycleTest() override { StartDatabaseService(); }
+    void batchFile(const std::string& script) {
+        install.write("gfixonline.Bat", "#!/bin/sh\n" + script + "\n");
         std::filesystem::permissions(install.path() / "gfixonline.Bat",
                                      std::filesystem::perms::owner_all);
     }
-    ~BatchPauseCycleTest() override { StartDatabaseService(); }
 
     std::string path;
 };
@@ -124,18 +146,24 @@ protected:
 class BatchPauseSettingTest : public BatchPauseCycleTest,
                               public ::testing::WithParamInterface<PauseCase> {};
 
-TEST_P(BatchPauseSettingTest, TheTurnPausesAsSetBeforeTheSwap) {
+TEST_P(BatchPauseSettingTest, TheTurnWaitsForTheBatchFileAndPausesAsSetBeforeTheSwap) {
     const PauseCase& c = GetParam();
     std::optional<ScopedEnv> setting;
     if (c.setting != nullptr) {
         setting.emplace("KRV_BATCH_PAUSE", c.setting);
     }
+    std::optional<ScopedEnv> always;
+    if (c.always != nullptr) {
+        always.emplace("KRV_BATCH_PAUSE_ALWAYS", c.always);
+    }
+    batchFile(c.script);
     const ino_t before = inodeOf(path);
     const auto started = clock.now();
 
     datos().RealizarBackupRestore();
 
     EXPECT_EQ(clock.now() - started, c.pause);
+    EXPECT_TRUE(install.exists("batch-ended.txt")) << "the batch file ran to its end";
     EXPECT_NE(inodeOf(path), before) << "rebuilt";
     EXPECT_TRUE(contains(activity.lines(), std::string(c.swapStamp) +
                                                " Renombra Archivo Restaurado: 001 - EMPRESA UNO"))
@@ -148,15 +176,29 @@ INSTANTIATE_TEST_SUITE_P(Settings, BatchPauseSettingTest, ::testing::ValuesIn(kP
                              return std::string(instance.param.name);
                          });
 
-TEST_F(BatchPauseCycleTest, APauseThatCannotBeReadRefusesTheRebuildBeforeAnyStop) {
-    const ScopedEnv setting("KRV_BATCH_PAUSE", "20s");
+struct UnreadablePause {
+    const char* variable;
+    const char* value;
+    const char* why;
+};
+
+void PrintTo(const UnreadablePause& pause, std::ostream* out) {
+    *out << pause.variable;
+}
+
+class UnreadablePauseTest : public BatchPauseCycleTest,
+                            public ::testing::WithParamInterface<UnreadablePause> {};
+
+TEST_P(UnreadablePauseTest, APauseThatCannotBeReadRefusesTheRebuildBeforeAnyStop) {
+    const UnreadablePause& c = GetParam();
+    const ScopedEnv setting(c.variable, c.value);
     const ino_t before = inodeOf(path);
 
     datos().RealizarBackupRestore();
 
     const std::string refused =
-        " No se reconstruye, la pausa tras gfixonline.Bat no se puede leer: 001 - EMPRESA UNO: "
-        "KRV_BATCH_PAUSE=20s is not valid: whole seconds from 0 to 600";
+        " No se reconstruye, la pausa tras gfixonline.Bat no se puede leer: 001 - EMPRESA UNO: " +
+        std::string(c.variable) + "=" + c.value + " is not valid: " + c.why;
     EXPECT_TRUE(contains(activityMessages(), refused))
         << ::testing::PrintToString(activityMessages());
     EXPECT_TRUE(contains(runLogMessages(backupFolder), refused));
@@ -170,6 +212,18 @@ TEST_F(BatchPauseCycleTest, APauseThatCannotBeReadRefusesTheRebuildBeforeAnyStop
               std::vector<std::string>{"<null>"});
     EXPECT_GT(datos().FailuresSinceRunBegan(), 0);
 }
+
+const UnreadablePause kUnreadablePauses[] = {
+    {"KRV_BATCH_PAUSE", "20s", "whole seconds from 0 to 600"},
+    {"KRV_BATCH_PAUSE_ALWAYS", "on", "1 (yes, true, si) or 0 (no, false)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Settings, UnreadablePauseTest, ::testing::ValuesIn(kUnreadablePauses),
+                         [](const ::testing::TestParamInfo<UnreadablePause>& instance) {
+                             std::string name = instance.param.variable;
+                             name.erase(std::remove(name.begin(), name.end(), '_'), name.end());
+                             return name;
+                         });
 
 }  // namespace
 }  // namespace krv::test

@@ -248,6 +248,8 @@ TEST_F(CycleFreezeTest, EveryCommitOfAnotherClientSurvivesATurnThatFailsAfterThe
     batchFile("sleep 600");
     settings = test::SettingsWith({});
     settings->batchTimeout = std::chrono::seconds(1);
+    // The pause is spent waiting for the batch file: a short one, then the time limit.
+    settings->batchPause = std::chrono::seconds(1);
     restartDatos();
     datos().SetProgressSink(&steps);
     const ino_t before = inodeOf(path);

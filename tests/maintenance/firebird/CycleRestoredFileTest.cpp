@@ -2,8 +2,8 @@
 // restore the server leaves offline goes to the batch file, which may bring it online
 // (then it is swapped in) or not (then it is removed and the original is online at its
 // path); a restore that fails on a full volume leaves no partial file behind; a file
-// that was at the restore name before the turn is never the turn's to remove. The
-// 20-second pause goes through the test's clock.
+// that was at the restore name before the turn is never the turn's to remove; the
+// records restored of each table are those the backup wrote.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -157,6 +157,45 @@ TEST_F(CycleRestoredFileTest, ARestoreLeftOfflineThatTheBatchFileDoesNotMendIsRe
                               " No se renombra, la base restaurada no sirve: La base "
                               "restaurada quedo fuera de linea: "));
     EXPECT_TRUE(contains(run, " Se elimina el archivo restaurado no usado: " + restoreFile));
+}
+
+// The check before the swap compares the records that the backup's output says it wrote
+// with those the restore's output says it restored: views, which both outputs name among
+// the tables, are left out, and an empty table, a temporary table and a table of blobs
+// count alike on both sides, so the database is swapped in.
+TEST_F(CycleRestoredFileTest, TablesEmptyTemporaryAndOfBlobsAndViewsPassTheOutputsCounts) {
+    createRegister(true);
+    const std::string path = dir.folder() + "EMP1.GDB";
+    CreateDatabase(
+        client, path,
+        {"CREATE TABLE ASIENTOS (ID INTEGER NOT NULL PRIMARY KEY, DETALLE VARCHAR(40), "
+         "NOTA BLOB SUB_TYPE TEXT)",
+         "CREATE INDEX IXDETALLE ON ASIENTOS (DETALLE)", "CREATE TABLE VACIA (ID INTEGER)",
+         "CREATE TABLE UNA (X INTEGER)", "INSERT INTO UNA VALUES (1)",
+         "CREATE GLOBAL TEMPORARY TABLE TEMPORAL (ID INTEGER) ON COMMIT PRESERVE ROWS",
+         "CREATE VIEW SALDOS AS SELECT ID, DETALLE FROM ASIENTOS",
+         "CREATE VIEW NADA AS SELECT ID FROM VACIA",
+         "EXECUTE BLOCK AS DECLARE I INTEGER = 0; BEGIN WHILE (I < 3000) DO BEGIN "
+         "INSERT INTO ASIENTOS VALUES (:I, 'fila ' || :I, 'nota de la fila ' || :I); "
+         "I = I + 1; END END"});
+    oneCompanyAt(path);
+    batchFile("exit 0");
+    const ino_t before = inodeOf(path);
+
+    datos().RealizarBackupRestore();
+
+    const std::vector<std::string> run = runLogMessages(backupFolder);
+    EXPECT_NE(inodeOf(path), before) << "swapped in: " << ::testing::PrintToString(run);
+    EXPECT_EQ(
+        rowsOf(path, "SELECT COUNT(*), MAX(ID), MAX(CAST(NOTA AS VARCHAR(40))) FROM ASIENTOS"),
+        std::vector<std::string>{"3000|2999|nota de la fila 999"});
+    EXPECT_EQ(rowsOf(path,
+                     "SELECT (SELECT COUNT(*) FROM VACIA), (SELECT COUNT(*) FROM UNA), "
+                     "(SELECT COUNT(*) FROM SALDOS) FROM RDB$DATABASE"),
+              std::vector<std::string>{"0|1|3000"});
+    EXPECT_EQ(adminRows("SELECT HORAULTRESTORE FROM EMPRESAS"), std::vector<std::string>{"14:30"});
+    EXPECT_EQ(JournalsIn(install), std::vector<std::string>{});
+    EXPECT_EQ(datos().FailuresSinceRunBegan(), 0);
 }
 
 TEST_F(CycleRestoredFileTest, ARestoreThatFillsTheVolumeLeavesNoPartialFile) {

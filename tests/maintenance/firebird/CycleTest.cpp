@@ -234,6 +234,8 @@ TEST_F(CycleTest, ABatchFileThatHangsStopsTheSwap) {
     batchFile("sleep 600");
     settings = test::SettingsWith({});
     settings->batchTimeout = std::chrono::seconds(1);
+    // The pause is spent waiting for the batch file: a short one, then the time limit.
+    settings->batchPause = std::chrono::seconds(1);
     restartDatos();
     const ino_t before = inodeOf(path);
     datos().RealizarBackupRestore();
