@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "Register.h"
+#include "Volume.h"
 
 namespace krv::test {
 namespace {
@@ -175,7 +176,9 @@ TEST_F(CyclePathsTest, ATurnBegunBeforeMidnightIsStampedWithTheLaterDateAndTheEa
     clock.setLocal(2024, 5, 3, 23, 59, 50);
     const ino_t before = inodeOf(path);
 
-    // The 20-second pause takes the test's clock past midnight.
+    // The whole 20-second pause after the batch file's start takes the test's clock past
+    // midnight.
+    const ScopedEnv always("KRV_BATCH_PAUSE_ALWAYS", "1");
     datos().RealizarBackupRestore();
 
     EXPECT_NE(inodeOf(path), before) << "rebuilt";
