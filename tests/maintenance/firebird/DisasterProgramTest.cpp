@@ -87,6 +87,14 @@ const Recipe kRclone{"rclone", "offsite-rclone.sh", "fetch-rclone.sh"};
 
 class DisasterProgramTest : public ProgramFixture {
 protected:
+    void SetUp() override {
+#if defined(__SANITIZE_ADDRESS__)
+        // libfaketime in a program built with the sanitizers ends it at once ("The futex
+        // facility returned an unexpected error code"); the plain build runs these.
+        GTEST_SKIP() << "the backups' moments need libfaketime, which the sanitizers' "
+                        "program cannot load";
+#endif
+    }
     Finished run(const std::vector<std::string>& args, const std::vector<std::string>& env) {
         return runProgram(KRV_EXECUTABLE, install, args, 0, std::chrono::milliseconds(0), env);
     }
