@@ -10,7 +10,6 @@ inline constexpr const char* kStarting = "Inicio del servicio";
 inline constexpr const char* kBatch = "gfixonline.Bat";
 inline constexpr const char* kSwap = "Renombrando";
 inline constexpr const char* kFreezing = "Cerrando la base de datos";
-inline constexpr const char* kCounting = "Contando filas";
 inline constexpr const char* kCheck = "Verificando la base restaurada";
 inline constexpr const char* kOffsite = "Copia externa";
 inline constexpr const char* kVerify = "Verificacion del backup";

@@ -15,12 +15,6 @@ namespace {
 constexpr const char* kServer = "localhost";
 constexpr const char* kUser = "SYSDBA";
 
-// User tables: stored ones of the database's own, not views, external or temporary.
-constexpr const char* kUserTables =
-    "SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
-    "AND RDB$VIEW_BLR IS NULL AND RDB$EXTERNAL_FILE IS NULL "
-    "AND COALESCE(RDB$RELATION_TYPE, 0) = 0 ORDER BY 1";
-
 }  // namespace
 
 CompanyDatabase::CompanyDatabase(std::shared_ptr<const FbClient> client, std::string password)
@@ -101,26 +95,6 @@ DatabaseHeader CompanyDatabase::ParseHeader(const std::vector<std::string>& line
         }
     }
     return header;
-}
-
-TableRows CompanyDatabase::CountRows(const std::string& path) {
-    TDatabaseConnection connection(client_);
-    connection.DatabaseName = std::string(kServer) + ":" + path;
-    connection.UserName = kUser;
-    connection.Password = password_;
-    // Dialect 3 for quoted table names; the database may be a dialect 1 one.
-    connection.SQLDialect = 3;
-    connection.NoDatabaseTriggers = true;
-    connection.Open();
-    TableRows rows;
-    for (const auto& table : connection.Execute(kUserTables, true).rows) {
-        const std::string name = table.at(0).AsString();
-        const RowSet count = connection.Execute(
-            "SELECT COUNT(*) FROM " + TDatabaseConnection::Quoted(name, '"'), true);
-        rows[name] = std::stoll(count.rows.at(0).at(0).AsString());
-    }
-    connection.Close();
-    return rows;
 }
 
 std::vector<std::string> CompanyDatabase::Views(const std::string& path) {

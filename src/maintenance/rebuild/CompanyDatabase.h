@@ -36,9 +36,6 @@ public:
     // it was shut down.
     bool BringOnline(const std::string& path);
     DatabaseHeader Header(const std::string& path);
-    // Opens the database through the server (its connect triggers are not run) and counts
-    // the rows of every user table: not views, external or temporary tables.
-    TableRows CountRows(const std::string& path);
     // Opens the database through the server (its connect triggers are not run) and names
     // its views.
     std::vector<std::string> Views(const std::string& path);
